@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tovaro need,
+# and only those that are missing. apt-get as root, through sudo otherwise.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake g++ make pkg-config qt6-base-dev libgl-dev libmpv-dev
+    # run: the X11 platform plugin, and fonts for the window's Chinese captions
+    qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
+    # test: a private PulseAudio daemon with a null sink, and its recorder
+    pulseaudio pulseaudio-utils
+)
+if [ "${1:-}" = "--extra" ]; then
+    shift
+    packages+=("$@")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+else
+    as_root=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

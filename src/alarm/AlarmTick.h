@@ -1,0 +1,37 @@
+#pragma once
+
+#include "alarm/Clock.h"
+#include "alarm/RingPlayer.h"
+
+#include <QString>
+#include <functional>
+
+// The texts of the hour, minute and interval boxes. Each is read only when
+// the tick needs it, so exactly the box that is read can fail.
+struct BoxTexts
+{
+    std::function<QString()> hour;
+    std::function<QString()> minute;
+    std::function<QString()> interval;
+};
+
+// The alarm's state and its once-a-second decision: ring at the alarm
+// minute, then re-ring each time the interval has passed since the latest
+// ring began, at most ReRingLimit times in a run.
+class AlarmRing
+{
+public:
+    static constexpr int ReRingLimit = 4;
+
+    // Runs one tick. A box text that is not a whole number, or a play with
+    // no song open, throws AppError; what the tick set before that stays set.
+    void tick(Clock &clock, RingPlayer &player, const BoxTexts &boxes);
+
+    LocalTime LastRingTime = 0;
+    bool AlarmFired = false;
+    qint32 ReRingCount = 0;
+};
+
+// Whole minutes between two readings, backwards as well as forwards, whole
+// days dropped: 0 to 1439.
+int elapsedWholeMinutes(LocalTime from, LocalTime to);

@@ -1,0 +1,19 @@
+#include "platform/ErrorReport.h"
+#include "platform/FileChooser.h"
+#include "platform/SystemClock.h"
+#include "ui/DiVado.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    SystemClock clock;
+    MessageBoxReporter reporter(applicationTitle(QCoreApplication::applicationFilePath()));
+    FileDialogChooser openDialog;
+
+    TForm1 Form1({clock, reporter, openDialog});
+    Form1.show();
+    return app.exec();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// Where a failure that ends a handler goes.
+class ErrorReporter
+{
+public:
+    virtual ~ErrorReporter() = default;
+    virtual void report(const QString &failure) = 0;
+};
+
+// The report's text: the failure's text, with a full stop added when its
+// last character sorts after the full stop (a letter, a digit, a CJK
+// character does; a ')' or a '!' does not).
+QString reportText(const QString &failure);
+
+// The application's title: the executable's file name without its
+// directory, cut at its first full stop, every character after the first
+// in lower case ("/opt/bin/ALARM.exe" gives "Alarm", "tovaro" gives "tovaro").
+QString applicationTitle(const QString &executablePath);
+
+// Shows each report as a modal critical message box over the active window.
+// The box runs its own event loop, so timer ticks go on meanwhile: a report
+// that arrives while a box is shown is dropped, so boxes never stack.
+class MessageBoxReporter : public ErrorReporter
+{
+public:
+    explicit MessageBoxReporter(const QString &title);
+    void report(const QString &failure) override;
+    bool isShowing() const { return m_showing; }
+
+private:
+    QString m_title;
+    bool m_showing = false;
+};

@@ -1,0 +1,397 @@
+#include "platform/MediaPlayer.h"
+
+#include "platform/AppError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mpv/client.h>
+
+#include <chrono>
+#include <clocale>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// open() gives mpv this long to load a song; close() and a failed open give it
+// this long to let go of it. Neither is ever reached with a local file in
+// working order: they only keep the window from hanging on a broken one.
+constexpr std::chrono::seconds LoadTimeout{10};
+constexpr std::chrono::seconds SettleTimeout{5};
+
+// reply_userdata of our on_load hook.
+constexpr std::uint64_t LoadHookId = 1;
+
+struct Option
+{
+    const char *name;
+    const char *value;
+    bool required; // false: an option that not every mpv version knows
+};
+
+// mpv as a plain audio engine for one local file at a time.
+const Option Options[] = {
+    // Nothing from the user's own mpv set-up, nothing interactive: no config
+    // files, no scripts (the built-in ones neither), no key bindings, no
+    // terminal, no remembered positions.
+    {"config", "no", true},
+    {"load-scripts", "no", true},
+    {"osc", "no", false},
+    {"ytdl", "no", false},
+    {"load-stats-overlay", "no", false},
+    {"load-osd-console", "no", false},
+    {"load-auto-profiles", "no", false},
+    {"input-default-bindings", "no", false},
+    {"input-vo-keyboard", "no", false},
+    {"input-terminal", "no", false},
+    {"terminal", "no", false},
+    {"resume-playback", "no", false},
+    {"save-position-on-quit", "no", false},
+    // Sound only. PulseAudio (or PipeWire's PulseAudio server) first, so that
+    // mpv does not probe other sound systems on every start.
+    {"vid", "no", true},
+    {"vo", "null", false},
+    {"sid", "no", false},
+    {"audio-display", "no", false},
+    {"ao", "pulse,alsa,", false},
+    {"audio-client-name", "Tovaro", false},
+    // No files beside the song itself.
+    {"audio-file-auto", "no", false},
+    {"sub-auto", "no", false},
+    {"cover-art-auto", "no", false},
+    // The song file and nothing it points to. mpv's own playlist reader is
+    // never used (only FFmpeg's demuxers are); a file may not open another
+    // (HLS lists, concat files, references in containers); FFmpeg may use no
+    // protocol but local files; and mpv plays no playlist entry it deems unsafe.
+    // On top of these, the on_load hook lets no file but our song be loaded.
+    {"demuxer", "lavf", true},
+    {"access-references", "no", true},
+    {"demuxer-lavf-o", "protocol_whitelist=file", true},
+    {"stream-lavf-o", "protocol_whitelist=file", true},
+    {"load-unsafe-playlists", "no", true},
+    // A song loads paused and, having played to its end, stays loaded there,
+    // paused, ready to be played again from the start.
+    {"idle", "yes", true},
+    {"pause", "yes", true},
+    {"keep-open", "yes", true},
+    {"keep-open-pause", "yes", false},
+};
+
+// The events the player waits for; mpv keeps all others to itself.
+constexpr mpv_event_id WantedEvents[] = {
+    MPV_EVENT_SHUTDOWN, MPV_EVENT_START_FILE, MPV_EVENT_END_FILE,
+    MPV_EVENT_FILE_LOADED, MPV_EVENT_IDLE, MPV_EVENT_HOOK,
+};
+
+double secondsUntil(SteadyClock::time_point deadline)
+{
+    return std::chrono::duration<double>(deadline - SteadyClock::now()).count();
+}
+
+QString describeEnd(const mpv_event_end_file &end, bool refused)
+{
+    switch (end.reason) {
+    case MPV_END_FILE_REASON_ERROR:
+        return QString::fromUtf8(mpv_error_string(end.error));
+    case MPV_END_FILE_REASON_REDIRECT:
+        return QStringLiteral("it is a playlist, not a song");
+    case MPV_END_FILE_REASON_EOF:
+        return QStringLiteral("it holds nothing to play");
+    default:
+        return refused ? QStringLiteral("only a local song file can be played")
+                       : QStringLiteral("loading was stopped");
+    }
+}
+
+} // namespace
+
+MediaPlayer::MediaPlayer() = default;
+
+MediaPlayer::~MediaPlayer()
+{
+    close();
+    destroyHandle();
+}
+
+void MediaPlayer::ensureHandle()
+{
+    if (m_mpv && m_lost)
+        destroyHandle();
+    if (m_mpv)
+        return;
+
+    // mpv reads and writes numbers with the C library and refuses to start
+    // unless LC_NUMERIC is "C"; the Qt application object has set it from the
+    // environment. Qt itself formats numbers through QLocale, not through it.
+    std::setlocale(LC_NUMERIC, "C");
+
+    mpv_handle *mpv = mpv_create();
+    if (!mpv)
+        throw AppError(QStringLiteral("Cannot start the media player: mpv could not be created"));
+
+    for (const Option &option : Options) {
+        const int error = mpv_set_option_string(mpv, option.name, option.value);
+        if (error < 0 && option.required) {
+            mpv_terminate_destroy(mpv);
+            throw AppError(QStringLiteral("Cannot start the media player: option %1=%2: %3")
+                               .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value),
+                                    QString::fromUtf8(mpv_error_string(error))));
+        }
+    }
+    const int error = mpv_initialize(mpv);
+    if (error < 0) {
+        mpv_terminate_destroy(mpv);
+        throw AppError(QStringLiteral("Cannot start the media player: %1")
+                           .arg(QString::fromUtf8(mpv_error_string(error))));
+    }
+    for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
+        bool wanted = false;
+        for (mpv_event_id w : WantedEvents)
+            wanted = wanted || w == id;
+        mpv_request_event(mpv, static_cast<mpv_event_id>(id), wanted ? 1 : 0);
+    }
+    mpv_hook_add(mpv, LoadHookId, "on_load", 0);
+
+    m_mpv = mpv;
+    m_lost = false;
+}
+
+void MediaPlayer::destroyHandle()
+{
+    if (!m_mpv)
+        return;
+    mpv_terminate_destroy(m_mpv);
+    m_mpv = nullptr;
+    m_loaded = false;
+}
+
+void MediaPlayer::open()
+{
+    close();
+    ensureHandle();
+
+    // Only ever a local file: a relative name is taken from the working
+    // directory, and anything that looks like a URL becomes a (missing) file
+    // of that name, since mpv never reads a path that starts with '/' as a URL.
+    const QString path = FileName.isEmpty() ? QString() : QFileInfo(FileName).absoluteFilePath();
+    if (path.isEmpty())
+        throw AppError(QStringLiteral("Cannot open the song: no file name"));
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw AppError(QStringLiteral("Cannot open %1: not a file").arg(path));
+
+    m_path = QFile::encodeName(path);
+    const QString error = load();
+    if (!error.isEmpty()) {
+        m_path.clear();
+        throw AppError(QStringLiteral("Cannot open %1: %2").arg(path, error));
+    }
+    m_open = true;
+}
+
+QString MediaPlayer::load()
+{
+    drainEvents();
+    m_loaded = false;
+    m_entryId = -1;
+    m_loading = true;
+    m_hookPassed = false;
+    m_refused = false;
+    m_ended = false;
+    m_idle = false;
+    m_loadError.clear();
+
+    // Loaded paused: the song starts only at play().
+    setFlag("pause", true);
+    const char *args[] = {"loadfile", m_path.constData(), "replace", nullptr};
+    const int error = mpv_command(m_mpv, args);
+    if (error < 0) {
+        m_loading = false;
+        return QString::fromUtf8(mpv_error_string(error));
+    }
+
+    // No event loop runs here: the window's timer cannot tick while we wait.
+    const auto deadline = SteadyClock::now() + LoadTimeout;
+    while (m_loading && waitEvent(secondsUntil(deadline))) {
+    }
+    if (m_loaded)
+        return {};
+    if (m_loading) {
+        m_loading = false;
+        m_loadError = QStringLiteral("timed out");
+        command({"stop"});
+    }
+    waitSettled();
+    return m_loadError;
+}
+
+void MediaPlayer::play()
+{
+    if (!m_open)
+        throw AppError(QStringLiteral("No MCI device open"));
+    drainEvents();
+    if (!m_loaded) {
+        // mpv has let the song go on its own (it failed while playing): load
+        // it again. A device that refuses is not reported, as with MCI.
+        try {
+            ensureHandle();
+            if (!load().isEmpty())
+                return;
+        } catch (const AppError &) {
+            return;
+        }
+    }
+    if (!flag("pause", true))
+        return; // playing already: it plays on
+
+    // A song that stands at its end starts again from the start. Seek before
+    // unpausing: unpaused at its end, the song would be paused again at once.
+    if (flag("eof-reached", false))
+        command({"seek", "0", "absolute+exact"});
+    setFlag("pause", false);
+}
+
+int MediaPlayer::mode()
+{
+    if (!m_open)
+        return ModeNotReady;
+    drainEvents();
+    if (!m_loaded)
+        return ModeStopped;
+    // Only "pause" tells: mpv pauses a song that has played to its end
+    // (keep-open), and play() unpauses it before it returns. Other properties
+    // ("eof-reached", "seeking") lag behind a play request by a few
+    // milliseconds.
+    return flag("pause", true) ? ModeStopped : ModePlaying;
+}
+
+void MediaPlayer::close()
+{
+    if (!m_open)
+        return;
+    drainEvents();
+    if (m_loaded) {
+        command({"stop"});
+        waitSettled();
+    }
+    m_open = false;
+    m_loaded = false;
+    m_entryId = -1;
+    m_path.clear();
+}
+
+void MediaPlayer::drainEvents()
+{
+    while (m_mpv && waitEvent(0)) {
+    }
+}
+
+bool MediaPlayer::waitEvent(double secondsLeft)
+{
+    if (!m_mpv || secondsLeft < 0)
+        return false;
+    const mpv_event *event = mpv_wait_event(m_mpv, secondsLeft);
+    if (event->event_id == MPV_EVENT_NONE)
+        return false;
+    handleEvent(*event);
+    return true;
+}
+
+void MediaPlayer::waitSettled()
+{
+    const auto deadline = SteadyClock::now() + SettleTimeout;
+    while (!(m_ended && m_idle) && !m_lost && waitEvent(secondsUntil(deadline))) {
+    }
+    m_loaded = false;
+}
+
+void MediaPlayer::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        if (m_loading && m_entryId < 0)
+            m_entryId = start->playlist_entry_id;
+        break;
+    }
+    case MPV_EVENT_HOOK:
+        if (event.reply_userdata == LoadHookId)
+            answerLoadHook(static_cast<const mpv_event_hook *>(event.data)->id);
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        // Only our song gets past the hook, so a loaded file is ours.
+        if (m_loading && m_hookPassed) {
+            m_loading = false;
+            m_loaded = true;
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (m_entryId < 0 || end->playlist_entry_id != m_entryId)
+            break; // a file the hook refused
+        m_loaded = false;
+        m_ended = true;
+        m_idle = false;
+        if (m_loading) {
+            m_loading = false;
+            m_loadError = describeEnd(*end, m_refused);
+        }
+        break;
+    }
+    case MPV_EVENT_IDLE:
+        m_idle = true;
+        break;
+    case MPV_EVENT_SHUTDOWN:
+        m_lost = true;
+        m_loaded = false;
+        if (m_loading) {
+            m_loading = false;
+            m_loadError = QStringLiteral("the media player has shut down");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MediaPlayer::answerLoadHook(std::uint64_t hookId)
+{
+    char *name = mpv_get_property_string(m_mpv, "stream-open-filename");
+    const bool ours = m_loading && !m_hookPassed && name && m_path == name;
+    mpv_free(name);
+    if (ours) {
+        m_hookPassed = true;
+    } else {
+        // Something else than the song we asked for, as a playlist entry would
+        // be: stop before it is opened.
+        m_refused = true;
+        command({"stop"});
+    }
+    mpv_hook_continue(m_mpv, hookId);
+}
+
+bool MediaPlayer::flag(const char *property, bool fallback)
+{
+    int value = 0;
+    if (!m_mpv || mpv_get_property(m_mpv, property, MPV_FORMAT_FLAG, &value) < 0)
+        return fallback;
+    return value != 0;
+}
+
+void MediaPlayer::setFlag(const char *property, bool value)
+{
+    int v = value ? 1 : 0;
+    if (m_mpv)
+        mpv_set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
+}
+
+void MediaPlayer::command(std::initializer_list<const char *> args)
+{
+    if (!m_mpv)
+        return;
+    std::vector<const char *> argv(args);
+    argv.push_back(nullptr);
+    mpv_command(m_mpv, argv.data());
+}

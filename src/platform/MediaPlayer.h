@@ -1,0 +1,93 @@
+#pragma once
+
+#include "alarm/RingPlayer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+
+struct mpv_handle;
+struct mpv_event;
+
+// The window's hidden song player, over libmpv (audio only).
+//
+// FileName names the song; open() loads it paused and waits until it is ready
+// or has failed; play() starts it (from the start when it stands at its end)
+// and returns at once; mode() tells 0 (no song open), 1 (stopped) or 2
+// (playing). A song that has played to its end stays open there and reports 1.
+//
+// The song path is only ever a local file: it is made absolute before it
+// reaches mpv, and mpv is set up so that neither a playlist file nor a media
+// container can make it open anything else (no playlists, no nested opens,
+// no network protocols, and every file mpv is about to load is checked).
+//
+// All calls come from one thread (the GUI thread). open() and close() wait for
+// mpv on that thread without running an event loop.
+class MediaPlayer : public RingPlayer
+{
+public:
+    MediaPlayer();
+    ~MediaPlayer() override;
+
+    MediaPlayer(const MediaPlayer &) = delete;
+    MediaPlayer &operator=(const MediaPlayer &) = delete;
+
+    // The song path; open() opens what it names.
+    QString FileName;
+
+    // Closes any open song (stopping it), then opens FileName and waits until
+    // it is loaded. Throws AppError when it cannot be opened; no song is open
+    // afterwards and FileName is unchanged.
+    void open();
+
+    // Starts the open song and returns at once, the song playing on. Rewinds
+    // first when the song stands at its end; leaves a playing song playing.
+    // Throws AppError("No MCI device open") when no song is open.
+    void play() override;
+
+    // 0 with no song open, 1 when open and not playing, 2 while playing.
+    int mode() override;
+
+    // Closes the open song, stopping it, and waits until mpv has let it go.
+    // Does nothing when no song is open.
+    void close();
+
+    bool isOpen() const { return m_open; }
+
+private:
+    void ensureHandle();
+    void destroyHandle();
+    // Loads m_path paused and waits for the outcome: an empty string when the
+    // song is loaded, else a description of the failure (mpv's own where it
+    // has one). A failed load leaves mpv idle.
+    QString load();
+    // Handles the events that are queued, without waiting.
+    void drainEvents();
+    // Waits for one event until the deadline and handles it; false on timeout.
+    bool waitEvent(double secondsLeft);
+    // Waits, bounded, until mpv has ended the current file and gone idle.
+    void waitSettled();
+    void handleEvent(const mpv_event &event);
+    // Answers mpv's on_load hook: only our own song may be loaded, once per load.
+    void answerLoadHook(std::uint64_t hookId);
+    bool flag(const char *property, bool fallback);
+    void setFlag(const char *property, bool value);
+    void command(std::initializer_list<const char *> args);
+
+    mpv_handle *m_mpv = nullptr;
+    bool m_lost = false;         // mpv has shut down; a new handle is needed
+
+    bool m_open = false;         // a song is open, as far as the program is concerned
+    bool m_loaded = false;       // mpv holds that song
+    QByteArray m_path;           // the absolute local path of the open (or opening) song
+    std::int64_t m_entryId = -1; // mpv's playlist entry of that song, once started
+
+    // The state of a load or unload in progress, kept up to date by handleEvent().
+    bool m_loading = false;      // waiting for the song to be loaded or to fail
+    bool m_hookPassed = false;   // our song has passed the on_load hook
+    bool m_refused = false;      // the hook has refused a file
+    bool m_ended = false;        // mpv has ended our song's entry
+    bool m_idle = false;         // mpv has gone idle since then
+    QString m_loadError;
+};

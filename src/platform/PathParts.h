@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Path parts. On Linux the only separator is '/': a ':' is an ordinary
+// character in a file name. A Windows build splits at '\' and ':' too.
+
+// Everything up to and including the last separator ("" when there is none).
+QString directoryPart(const QString &path);
+
+// What follows the last separator (the whole path when there is none).
+QString fileNamePart(const QString &path);
+
+// The full path of the running executable's directory, ending in a separator.
+QString executableDirectory();

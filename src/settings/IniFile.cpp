@@ -1,0 +1,332 @@
+#include "settings/IniFile.h"
+
+#include "platform/AppError.h"
+#include "platform/WholeNumber.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One line of the file, kept as its own bytes so that an untouched line is
+// written back exactly as it was read.
+struct Line
+{
+    QByteArray text; // without its line end
+    QByteArray end;  // "\n", "\r\n", "\r", or empty for a last line without one
+};
+
+enum class Kind { Other, Section, Key };
+
+// What a line means to the reader.
+struct Entry
+{
+    Kind kind = Kind::Other;
+    QByteArray name;           // section or key name, blanks dropped
+    QByteArray value;          // key value, blanks and one pair of quotes dropped
+    qsizetype valueStart = 0;  // where the value begins in Line::text
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArray trimBlanks(const QByteArray &bytes)
+{
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && isBlank(bytes[begin]))
+        ++begin;
+    while (end > begin && isBlank(bytes[end - 1]))
+        --end;
+    return bytes.sliced(begin, end - begin);
+}
+
+QList<Line> splitLines(const QByteArray &bytes)
+{
+    QList<Line> lines;
+    const qsizetype n = bytes.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r')
+            continue;
+        const qsizetype endSize = (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1;
+        lines.append({bytes.sliced(start, i - start), bytes.sliced(i, endSize)});
+        i += endSize - 1;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append({bytes.sliced(start), QByteArray()});
+    return lines;
+}
+
+QByteArray joinLines(const QList<Line> &lines)
+{
+    QByteArray bytes;
+    for (const Line &line : lines)
+        bytes += line.text + line.end;
+    return bytes;
+}
+
+// The line end that new lines get: the file's first one, "\n" for a file without any.
+QByteArray lineEndOf(const QList<Line> &lines)
+{
+    for (const Line &line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return QByteArrayLiteral("\n");
+}
+
+Entry parseLine(const QByteArray &text, bool firstLine)
+{
+    Entry entry;
+    qsizetype pos = 0;
+    if (firstLine && text.startsWith("\xEF\xBB\xBF")) // UTF-8 byte order mark
+        pos = 3;
+    while (pos < text.size() && isBlank(text[pos]))
+        ++pos;
+    if (pos == text.size() || text[pos] == ';')
+        return entry;
+
+    if (text[pos] == '[') {
+        const qsizetype close = text.lastIndexOf(']');
+        if (close > pos) {
+            entry.kind = Kind::Section;
+            entry.name = trimBlanks(text.sliced(pos + 1, close - pos - 1));
+            return entry;
+        }
+    }
+
+    const qsizetype equals = text.indexOf('=', pos);
+    if (equals < 0)
+        return entry;
+    entry.name = trimBlanks(text.sliced(pos, equals - pos));
+    if (entry.name.isEmpty())
+        return entry;
+    entry.kind = Kind::Key;
+    entry.valueStart = equals + 1;
+    while (entry.valueStart < text.size() && isBlank(text[entry.valueStart]))
+        ++entry.valueStart;
+    entry.value = trimBlanks(text.sliced(entry.valueStart));
+    const qsizetype size = entry.value.size();
+    if (size >= 2 && (entry.value[0] == '"' || entry.value[0] == '\'')
+        && entry.value[size - 1] == entry.value[0]) {
+        entry.value = entry.value.sliced(1, size - 2);
+    }
+    return entry;
+}
+
+bool sameName(const QByteArray &name, const QString &wanted)
+{
+    return QString::fromUtf8(name).compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// Where a key stands: the first section of that name and the first key of
+// that name inside it.
+struct Place
+{
+    qsizetype section = -1; // index of the section line, -1 when missing
+    qsizetype key = -1;     // index of the key line, -1 when missing
+    qsizetype lastKey = -1; // the section's last key line, when the key is missing
+    Entry entry;            // the key line's meaning, when found
+};
+
+Place locate(const QList<Line> &lines, const QString &section, const QString &key)
+{
+    Place place;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Entry entry = parseLine(lines[i].text, i == 0);
+        if (entry.kind == Kind::Section) {
+            if (place.section >= 0)
+                break; // the end of the section
+            if (sameName(entry.name, section))
+                place.section = i;
+        } else if (entry.kind == Kind::Key && place.section >= 0) {
+            if (sameName(entry.name, key)) {
+                place.key = i;
+                place.entry = entry;
+                break;
+            }
+            place.lastKey = i;
+        }
+    }
+    return place;
+}
+
+// The value as it goes into the file. A value that the reader would change
+// (blanks at either end, or a pair of quotes around it) is put in quotes,
+// which the reader drops again.
+QByteArray valueText(const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    const qsizetype n = bytes.size();
+    const bool quoted = n >= 2 && (bytes[0] == '"' || bytes[0] == '\'') && bytes[n - 1] == bytes[0];
+    if (n > 0 && (isBlank(bytes[0]) || isBlank(bytes[n - 1]) || quoted))
+        return '"' + bytes + '"';
+    return bytes;
+}
+
+// The file that a write replaces: the path itself, or where its chain of
+// symbolic links ends, so that the link stays a link. Empty for a loop.
+QString writeTarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; depth < 40 && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.isSymLink() ? QString() : info.filePath();
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+// Replaces the file at target with bytes: a temporary file beside it is
+// written, synced and renamed over it. The old file's mode (and, where the
+// system allows, its owner) is kept; a new file gets 0666 less the umask.
+// On failure the old file is untouched and the temporary file is removed.
+bool replaceFile(const QString &target, const QByteArray &bytes)
+{
+    const QFileInfo info(target);
+    const QByteArray finalName = QFile::encodeName(target);
+    const QByteArray directory = QFile::encodeName(info.path());
+
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        tempName = directory + "/." + QFile::encodeName(info.fileName()) + ".tmp"
+            + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    struct stat old;
+    bool ok = true;
+    if (::stat(finalName.constData(), &old) == 0) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        if (ok && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only the owner changes; the content and the mode are what matter.
+        }
+    }
+    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tempName.constData(), finalName.constData()) == 0;
+    if (!ok) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+
+    const int dirFd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd); // makes the rename itself durable; the new file is in place either way
+        ::close(dirFd);
+    }
+    return true;
+}
+
+} // namespace
+
+IniFile::IniFile(const QString &path)
+    : m_path(path)
+{
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return defaultValue;
+    const Place place = locate(splitLines(file.readAll()), section, key);
+    if (place.key < 0)
+        return defaultValue;
+    return QString::fromUtf8(place.entry.value);
+}
+
+qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 defaultValue) const
+{
+    QString text = readString(section, key, QString());
+    if (text.size() > 2 && (text.startsWith(u"0x") || text.startsWith(u"0X")))
+        text = u'$' + text.sliced(2);
+    std::int32_t value = 0;
+    return tryWholeNumber(text, value) ? value : defaultValue;
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    const SettingsWriteError refused(QStringLiteral("Unable to write to %1").arg(m_path));
+
+    // A line end inside the value would break the file into other lines.
+    if (value.contains(u'\n') || value.contains(u'\r'))
+        throw refused;
+
+    const QString target = writeTarget(m_path);
+    if (target.isEmpty())
+        throw refused;
+
+    QList<Line> lines;
+    QFile file(target);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            throw refused;
+        lines = splitLines(file.readAll());
+        file.close();
+    }
+
+    const QByteArray end = lineEndOf(lines);
+    const QByteArray keyLine = key.toUtf8() + '=' + valueText(value);
+    const Place place = locate(lines, section, key);
+    if (place.key >= 0) {
+        Line &line = lines[place.key];
+        line.text = line.text.first(place.entry.valueStart) + valueText(value);
+    } else if (place.section >= 0) {
+        const qsizetype after = place.lastKey >= 0 ? place.lastKey : place.section;
+        Line added{keyLine, lines[after].end};
+        if (lines[after].end.isEmpty())
+            lines[after].end = end;
+        lines.insert(after + 1, added);
+    } else {
+        if (!lines.isEmpty()) {
+            Line &last = lines.last();
+            if (last.end.isEmpty())
+                last.end = end;
+            if (!trimBlanks(last.text).isEmpty())
+                lines.append({QByteArray(), end});
+        }
+        lines.append({'[' + section.toUtf8() + ']', end});
+        lines.append({keyLine, end});
+    }
+
+    if (!replaceFile(target, joinLines(lines)))
+        throw refused;
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, qint32 value)
+{
+    writeString(section, key, wholeNumberText(value));
+}

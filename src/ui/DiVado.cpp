@@ -1,0 +1,229 @@
+#include "ui/DiVado.h"
+
+#include "ui_DiVado.h"
+
+#include "platform/AppError.h"
+#include "platform/ErrorReport.h"
+#include "platform/FileChooser.h"
+#include "platform/PathParts.h"
+#include "platform/WholeNumber.h"
+#include "settings/IniFile.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+
+namespace {
+
+const QString Section = QStringLiteral("Prayer");
+const QString SongCaption = QStringLiteral("選擇檔案為: ");
+
+// Selects entry `index`; an index outside the list leaves nothing selected
+// and the edit field empty.
+void setItemIndex(QComboBox *box, qint64 index)
+{
+    if (index >= 0 && index < box->count()) {
+        box->setCurrentIndex(int(index));
+        box->setEditText(box->itemText(int(index)));
+    } else {
+        box->setCurrentIndex(-1);
+        box->clearEditText();
+    }
+}
+
+} // namespace
+
+TForm1::TForm1(const FormServices &services, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_services(services)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+    move(385, 125);
+
+    // Typing in a list completes to the first entry that begins with the text.
+    for (QComboBox *box : {ui->cmbHR, ui->cmbMIN, ui->cmbSleep})
+        box->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    // Labels size themselves to their captions.
+    for (QLabel *label : {ui->Label2, ui->Label3, ui->Label4, ui->Label5})
+        label->adjustSize();
+
+    TimerRing.setTimerType(Qt::PreciseTimer);
+    TimerRing.setInterval(1000);
+    connect(&TimerRing, &QTimer::timeout, this, &TForm1::TimerRingTimer);
+    connect(ui->btbChoose, &QPushButton::clicked, this, &TForm1::btbChooseClick);
+    ui->btbChoose->setFocus();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+QComboBox *TForm1::cmbHR() const { return ui->cmbHR; }
+QComboBox *TForm1::cmbMIN() const { return ui->cmbMIN; }
+QComboBox *TForm1::cmbSleep() const { return ui->cmbSleep; }
+
+QString TForm1::settingsPath()
+{
+    return executableDirectory() + QStringLiteral("/VeVazer.ini");
+}
+
+bool TForm1::guard(const std::function<void()> &body, QString *lastFailure)
+{
+    QString failure;
+    try {
+        body();
+        if (lastFailure)
+            lastFailure->clear();
+        return true;
+    } catch (const AppError &error) {
+        failure = error.text();
+    } catch (const std::exception &error) {
+        failure = QString::fromLocal8Bit(error.what());
+    }
+    if (!lastFailure || *lastFailure != failure)
+        m_services.reporter.report(failure);
+    if (lastFailure)
+        *lastFailure = failure;
+    return false;
+}
+
+void TForm1::FormCreate()
+{
+    Alarm.AlarmFired = false;
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate && !m_activated) {
+        m_activated = true;
+        FormActivate();
+    }
+    return handled;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::fillLists()
+{
+    for (int n = 0; n <= 90; ++n) {
+        const QString text = wholeNumberText(n);
+        if (n <= 23)
+            ui->cmbHR->addItem(text);
+        if (n <= 59)
+            ui->cmbMIN->addItem(text);
+        if (n >= 10)
+            ui->cmbSleep->addItem(text);
+    }
+}
+
+void TForm1::setStatus(const QString &caption)
+{
+    ui->Label1->setText(caption);
+    ui->Label1->adjustSize();
+}
+
+// Shows the song's name, opens it and starts the tick. False when no song
+// is chosen.
+bool TForm1::armSong()
+{
+    if (MP.FileName.isEmpty())
+        return false;
+    setStatus(SongCaption + fileNamePart(MP.FileName));
+    MP.open();
+    TimerRing.start();
+    return true;
+}
+
+void TForm1::restoreChoices()
+{
+    try {
+        const IniFile ini(settingsPath());
+        setItemIndex(ui->cmbHR, ini.readInteger(Section, QStringLiteral("HR"), 8));
+        setItemIndex(ui->cmbMIN, ini.readInteger(Section, QStringLiteral("MIN"), 10));
+        setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, QStringLiteral("Sleep"), 15)) - 10);
+        MP.FileName = ini.readString(Section, QStringLiteral("Song"), QString());
+    } catch (const std::exception &) {
+        // An unreadable settings file: start from fixed choices, no song.
+        setItemIndex(ui->cmbHR, 8);
+        setItemIndex(ui->cmbMIN, 0);
+        setItemIndex(ui->cmbSleep, 10);
+        MP.FileName.clear();
+    }
+}
+
+void TForm1::FormActivate()
+{
+    guard([this] {
+        fillLists();
+        restoreChoices();
+        if (!armSong())
+            setStatus(QStringLiteral("請選擇曲目"));
+    });
+}
+
+void TForm1::btbChooseClick()
+{
+    guard([this] {
+        if (m_services.OpenDLG.execute(this))
+            MP.FileName = m_services.OpenDLG.FileName;
+        if (!armSong()) {
+            setStatus(QStringLiteral("請選擇一首mp3"));
+            TimerRing.stop();
+        }
+    });
+}
+
+void TForm1::TimerRingTimer()
+{
+    const BoxTexts boxes{
+        [this] { return ui->cmbHR->currentText(); },
+        [this] { return ui->cmbMIN->currentText(); },
+        [this] { return ui->cmbSleep->currentText(); },
+    };
+    guard([&] { Alarm.tick(m_services.clock, MP, boxes); }, &m_lastTickFailure);
+}
+
+void TForm1::saveChoices()
+{
+    IniFile ini(settingsPath());
+    ini.writeInteger(Section, QStringLiteral("HR"), ui->cmbHR->currentIndex());
+    ini.writeInteger(Section, QStringLiteral("MIN"), ui->cmbMIN->currentIndex());
+    ini.writeInteger(Section, QStringLiteral("Sleep"), toWholeNumber(ui->cmbSleep->currentText()));
+    ini.writeString(Section, QStringLiteral("Song"), SavedSong);
+}
+
+bool TForm1::FormClose()
+{
+    bool staysOpen = false;
+    guard([this, &staysOpen] {
+        SavedSong = MP.FileName;
+        if (MP.mode() != ModeNotReady)
+            MP.close();
+        try {
+            saveChoices();
+        } catch (const SettingsWriteError &) {
+            throw; // reported once; the window closes all the same
+        } catch (const AppError &) {
+            // The user corrects the interval and closes again; until then the
+            // alarm must still be able to ring.
+            staysOpen = true;
+            if (!MP.FileName.isEmpty()) {
+                try {
+                    MP.open();
+                } catch (const AppError &) {
+                }
+            }
+            throw;
+        }
+    });
+    return !staysOpen;
+}

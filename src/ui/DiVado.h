@@ -1,0 +1,73 @@
+#pragma once
+
+#include "alarm/AlarmTick.h"
+#include "platform/MediaPlayer.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class ErrorReporter;
+class FileChooser;
+class QComboBox;
+namespace Ui {
+class TForm1;
+}
+
+// What the window is given from outside: the clock, where failures are
+// reported, and the song's file dialog. The program passes the real ones,
+// the tests their own.
+struct FormServices
+{
+    Clock &clock;
+    ErrorReporter &reporter;
+    FileChooser &OpenDLG;
+};
+
+// The alarm clock's one window.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(const FormServices &services, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The handlers. Each runs its work through guard(), so a failure ends the
+    // handler and goes to the error report instead of leaving Qt's event loop.
+    void FormActivate();
+    void btbChooseClick();
+    void TimerRingTimer();
+    bool FormClose(); // false when the window must stay open
+    void FormCreate();
+
+    // The settings file beside the executable, as the program forms it.
+    static QString settingsPath();
+
+    QComboBox *cmbHR() const;
+    QComboBox *cmbMIN() const;
+    QComboBox *cmbSleep() const;
+
+    MediaPlayer MP;
+    QTimer TimerRing;
+    AlarmRing Alarm; // LastRingTime, AlarmFired, ReRingCount
+    QString SavedSong;
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool guard(const std::function<void()> &body, QString *lastFailure = nullptr);
+    void fillLists();
+    void restoreChoices();
+    void saveChoices();
+    bool armSong();
+    void setStatus(const QString &caption);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    FormServices m_services;
+    bool m_activated = false;
+    QString m_lastTickFailure; // a tick failure is reported once, not at every tick
+};

@@ -1,0 +1,381 @@
+#include "alarm/AlarmTick.h"
+#include "platform/AppError.h"
+
+#include <QTest>
+#include <optional>
+#include <vector>
+
+namespace {
+
+LocalTime at(int day, int hour, int minute, int second = 0, int msec = 0)
+{
+    return day * MsecsPerDay + hour * MsecsPerHour + minute * MsecsPerMinute + second * 1000 + msec;
+}
+
+QString clockText(LocalTime t)
+{
+    const qint64 day = t / MsecsPerDay;
+    const qint64 ms = timeOfDay(t);
+    return QString("d%1 %2:%3:%4.%5")
+        .arg(day)
+        .arg(ms / MsecsPerHour, 2, 10, QChar('0'))
+        .arg(ms / MsecsPerMinute % 60, 2, 10, QChar('0'))
+        .arg(ms / 1000 % 60, 2, 10, QChar('0'))
+        .arg(ms % 1000, 3, 10, QChar('0'));
+}
+
+// A morning in a box: a wall clock that can be set, and a song that plays for
+// its length in real time, whatever the wall clock does.
+class Bench : public Clock, public RingPlayer
+{
+public:
+    Bench(LocalTime start, qint64 songMsecs) : m_wall(start), m_songMsecs(songMsecs) {}
+
+    LocalTime now() override { return m_wall; }
+
+    int mode() override
+    {
+        ++modeQueries;
+        if (!songOpen)
+            return ModeNotReady;
+        return isPlaying() ? ModePlaying : ModeStopped;
+    }
+
+    void play() override
+    {
+        if (!songOpen)
+            throw AppError("No MCI device open");
+        ++playRequests;
+        if (isPlaying())
+            return; // a second request leaves the song playing
+        m_startedAt = m_real;
+        rings.push_back(m_wall);
+    }
+
+    // One tick a second until the wall clock reaches `until`.
+    void runUntil(AlarmRing &alarm, LocalTime until)
+    {
+        while (m_wall < until)
+            tickOnce(alarm);
+    }
+
+    void tickOnce(AlarmRing &alarm)
+    {
+        try {
+            alarm.tick(*this, *this, boxes);
+        } catch (const AppError &error) {
+            failures.push_back(error.text());
+        }
+        advance(1000);
+    }
+
+    void advance(qint64 msecs)
+    {
+        m_wall += msecs;
+        m_real += msecs;
+    }
+    void setWall(LocalTime wall) { m_wall = wall; }
+
+    QStringList ringTimes() const
+    {
+        QStringList out;
+        for (LocalTime t : rings)
+            out << clockText(t);
+        return out;
+    }
+
+    QString hour = "7", minute = "30", interval = "15";
+    int hourReads = 0, minuteReads = 0, intervalReads = 0, modeQueries = 0, playRequests = 0;
+    bool songOpen = true;
+    std::vector<LocalTime> rings; // where a play request started the song
+    QStringList failures;
+    BoxTexts boxes{
+        [this] { ++hourReads; return hour; },
+        [this] { ++minuteReads; return minute; },
+        [this] { ++intervalReads; return interval; },
+    };
+
+private:
+    bool isPlaying() const { return m_startedAt && m_real - *m_startedAt < m_songMsecs; }
+
+    LocalTime m_wall;
+    qint64 m_real = 0;
+    qint64 m_songMsecs;
+    std::optional<qint64> m_startedAt;
+};
+
+QStringList times(std::initializer_list<LocalTime> list)
+{
+    QStringList out;
+    for (LocalTime t : list)
+        out << clockText(t);
+    return out;
+}
+
+constexpr qint64 Minutes = MsecsPerMinute;
+
+} // namespace
+
+class TestAlarmTick : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void simulatedMornings()
+    {
+        // Ticks fall 300 ms into each second, as a timer started at a random moment would.
+        Bench bench(at(0, 7, 0, 0, 300), 3 * Minutes);
+        AlarmRing alarm;
+        bench.runUntil(alarm, at(1, 0, 0));
+        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30, 0, 300), at(0, 7, 45, 0, 300), at(0, 8, 0, 0, 300),
+                                           at(0, 8, 15, 0, 300), at(0, 8, 30, 0, 300)}));
+        QCOMPARE(alarm.ReRingCount, 4);
+        QVERIFY(alarm.AlarmFired);
+
+        // The next day: the first ring still comes, the re-rings are spent.
+        bench.rings.clear();
+        bench.runUntil(alarm, at(2, 0, 0));
+        QCOMPARE(bench.ringTimes(), times({at(1, 7, 30, 0, 300)}));
+        QCOMPARE(alarm.LastRingTime, at(1, 7, 30, 0, 300));
+        QCOMPARE(alarm.ReRingCount, 4);
+        QVERIFY(bench.failures.isEmpty());
+    }
+
+    void intervalAndSongLength_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<qint64>("songMsecs");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("playRequests");
+
+        // A song longer than the interval re-rings at the first tick after it ends.
+        QTest::newRow("12-minute song, interval 10")
+            << "10" << 12 * Minutes
+            << times({at(0, 7, 30), at(0, 7, 42), at(0, 7, 54), at(0, 8, 6), at(0, 8, 18), at(1, 7, 30)}) << 6;
+        // A short song starts again each time it ends while the clock reads the alarm minute.
+        QTest::newRow("20-second song") << "15" << 20 * 1000ll
+                                        << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40),
+                                                  at(0, 7, 45, 40), at(0, 8, 0, 40), at(0, 8, 15, 40),
+                                                  at(0, 8, 30, 40), at(1, 7, 30, 0), at(1, 7, 30, 20),
+                                                  at(1, 7, 30, 40)})
+                                        << 10;
+        // Interval 0: a second request in the very tick of the first ring, then a
+        // re-ring at each tick the song is not playing, four in all.
+        QTest::newRow("interval 0") << "0" << 3 * Minutes
+                                    << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39), at(1, 7, 30)})
+                                    << 6;
+        QTest::newRow("interval negative") << "-5" << 3 * Minutes
+                                           << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39),
+                                                     at(1, 7, 30)})
+                                           << 6;
+        QTest::newRow("interval 1") << "1" << 20 * 1000ll
+                                    << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40),
+                                              at(0, 7, 31, 40), at(0, 7, 32, 40), at(0, 7, 33, 40),
+                                              at(0, 7, 34, 40), at(1, 7, 30, 0), at(1, 7, 30, 20),
+                                              at(1, 7, 30, 40)})
+                                    << 10;
+        QTest::newRow("interval 1439") << "1439" << 3 * Minutes
+                                       << times({at(0, 7, 30), at(1, 7, 29)}) << 2;
+        QTest::newRow("interval 1440 never re-rings") << "1440" << 3 * Minutes
+                                                      << times({at(0, 7, 30), at(1, 7, 30)}) << 2;
+        QTest::newRow("interval in hex") << "$F" << 3 * Minutes
+                                         << times({at(0, 7, 30), at(0, 7, 45), at(0, 8, 0), at(0, 8, 15),
+                                                   at(0, 8, 30), at(1, 7, 30)})
+                                         << 6;
+    }
+    void intervalAndSongLength()
+    {
+        QFETCH(QString, interval);
+        QFETCH(qint64, songMsecs);
+        QFETCH(QStringList, expected);
+        QFETCH(int, playRequests);
+
+        Bench bench(at(0, 7, 0), songMsecs);
+        bench.interval = interval;
+        AlarmRing alarm;
+        bench.runUntil(alarm, at(1, 7, 31));
+        QCOMPARE(bench.ringTimes(), expected);
+        QCOMPARE(bench.playRequests, playRequests);
+        QVERIFY(alarm.ReRingCount <= AlarmRing::ReRingLimit);
+        QVERIFY(bench.failures.isEmpty());
+    }
+
+    void boxesAreReadOnlyWhenNeeded()
+    {
+        Bench bench(at(0, 6, 0), 3 * Minutes);
+        AlarmRing alarm;
+        bench.runUntil(alarm, at(0, 7, 0));
+        // Before the alarm hour only the hour box is read.
+        QCOMPARE(bench.hourReads, 3600);
+        QCOMPARE(bench.minuteReads, 0);
+        QCOMPARE(bench.intervalReads, 0);
+
+        bench.runUntil(alarm, at(0, 7, 30));
+        QCOMPARE(bench.minuteReads, 1800);
+        QCOMPARE(bench.intervalReads, 0);
+
+        // The ring's tick reads the interval; while the song plays nothing is read.
+        bench.tickOnce(alarm);
+        const int hourReads = bench.hourReads, minuteReads = bench.minuteReads;
+        QCOMPARE(bench.intervalReads, 1);
+        bench.runUntil(alarm, at(0, 7, 33));
+        QCOMPARE(bench.hourReads, hourReads);
+        QCOMPARE(bench.minuteReads, minuteReads);
+        QCOMPARE(bench.intervalReads, 1);
+        QCOMPARE(bench.modeQueries, 3600 + 1800 + 1 + 179);
+    }
+
+    void boxTextFails_data()
+    {
+        QTest::addColumn<QString>("hour");
+        QTest::addColumn<QString>("minute");
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<LocalTime>("firstFailure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("rings");
+
+        QTest::newRow("hour with trailing blank") << "7 " << "30" << "15" << at(0, 7, 0)
+                                                  << "'7 ' is not a valid integer value" << 0;
+        QTest::newRow("hour cleared") << "" << "30" << "15" << at(0, 7, 0) << "'' is not a valid integer value"
+                                      << 0;
+        QTest::newRow("minute letters, read only in the alarm hour")
+            << "8" << "abc" << "15" << at(0, 8, 0) << "'abc' is not a valid integer value" << 0;
+        // The interval is read only once the alarm has rung: the first ring itself is made.
+        QTest::newRow("interval cleared") << "7" << "30" << "" << at(0, 7, 30)
+                                          << "'' is not a valid integer value" << 1;
+    }
+    void boxTextFails()
+    {
+        QFETCH(QString, hour);
+        QFETCH(QString, minute);
+        QFETCH(QString, interval);
+        QFETCH(LocalTime, firstFailure);
+        QFETCH(QString, message);
+        QFETCH(int, rings);
+
+        Bench bench(at(0, 7, 0), 20 * 1000);
+        bench.hour = hour;
+        bench.minute = minute;
+        bench.interval = interval;
+        AlarmRing alarm;
+        LocalTime failedAt = -1;
+        while (bench.now() < at(0, 9, 0) && failedAt < 0) {
+            const LocalTime t = bench.now();
+            bench.tickOnce(alarm);
+            if (!bench.failures.isEmpty())
+                failedAt = t;
+        }
+        QCOMPARE(clockText(failedAt), clockText(firstFailure));
+        QCOMPARE(bench.failures.constFirst(), message);
+        QCOMPARE(int(bench.rings.size()), rings);
+        QCOMPARE(alarm.AlarmFired, rings > 0);
+        QCOMPARE(alarm.ReRingCount, 0);
+        if (rings)
+            QCOMPARE(alarm.LastRingTime, firstFailure);
+    }
+
+    void boxTextMatches_data()
+    {
+        QTest::addColumn<QString>("hour");
+        QTest::addColumn<bool>("rings");
+        QTest::newRow("plain") << "7" << true;
+        QTest::newRow("leading zero") << "07" << true;
+        QTest::newRow("leading blank") << " 7" << true;
+        QTest::newRow("hex") << "$7" << true;
+        QTest::newRow("other hour") << "8" << false;
+    }
+    void boxTextMatches()
+    {
+        QFETCH(QString, hour);
+        QFETCH(bool, rings);
+        Bench bench(at(0, 7, 29, 59), 3 * Minutes);
+        bench.hour = hour;
+        AlarmRing alarm;
+        bench.runUntil(alarm, at(0, 7, 31));
+        QCOMPARE(bench.rings.size(), rings ? size_t(1) : size_t(0));
+        QVERIFY(bench.failures.isEmpty());
+    }
+
+    void changedMinuteTakesEffectAtNextTick()
+    {
+        Bench bench(at(0, 7, 29), 3 * Minutes);
+        AlarmRing alarm;
+        bench.minute = "45";
+        bench.runUntil(alarm, at(0, 7, 40));
+        QVERIFY(bench.rings.empty());
+        bench.minute = "40";
+        bench.tickOnce(alarm);
+        QCOMPARE(bench.ringTimes(), times({at(0, 7, 40)}));
+    }
+
+    void clockSetBackCountsBackwards()
+    {
+        Bench bench(at(0, 7, 29), 3 * Minutes);
+        AlarmRing alarm;
+        bench.runUntil(alarm, at(0, 7, 30, 5));
+        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30)}));
+
+        // Set back 30 minutes while the song plays: when it ends the wall clock
+        // reads 7:03, 27 minutes from the ring, so the 15-minute re-ring is due.
+        bench.setWall(at(0, 7, 0, 5));
+        bench.runUntil(alarm, at(0, 7, 4));
+        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30), at(0, 7, 3)}));
+        QCOMPARE(alarm.ReRingCount, 1);
+
+        // When the clock reaches 7:30 again the alarm rings again.
+        bench.runUntil(alarm, at(0, 7, 31));
+        QCOMPARE(bench.ringTimes().last(), clockText(at(0, 7, 30)));
+    }
+
+    void clockSetForwardDropsWholeDays()
+    {
+        Bench bench(at(0, 7, 29), 3 * Minutes);
+        AlarmRing alarm;
+        bench.runUntil(alarm, at(0, 7, 34));
+        // A day and ten minutes later counts as ten minutes.
+        bench.setWall(at(1, 7, 40));
+        bench.runUntil(alarm, at(1, 7, 45, 1));
+        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30), at(1, 7, 45)}));
+    }
+
+    void elapsedMinutes_data()
+    {
+        QTest::addColumn<LocalTime>("from");
+        QTest::addColumn<LocalTime>("to");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("same moment") << at(0, 7, 30) << at(0, 7, 30) << 0;
+        QTest::newRow("just under a minute") << at(0, 7, 30) << at(0, 7, 30, 59, 999) << 0;
+        QTest::newRow("fifteen") << at(0, 7, 30) << at(0, 7, 45) << 15;
+        QTest::newRow("backwards") << at(0, 7, 30) << at(0, 7, 0) << 30;
+        QTest::newRow("a day later") << at(0, 7, 30) << at(1, 7, 30) << 0;
+        QTest::newRow("last minute of a day") << at(0, 0, 0) << at(0, 23, 59, 59) << 1439;
+        QTest::newRow("across midnight") << at(0, 23, 50) << at(1, 0, 5) << 15;
+    }
+    void elapsedMinutes()
+    {
+        QFETCH(LocalTime, from);
+        QFETCH(LocalTime, to);
+        QFETCH(int, minutes);
+        QCOMPARE(elapsedWholeMinutes(from, to), minutes);
+    }
+
+    void noSongOpenFailsBeforeAnythingIsWritten()
+    {
+        Bench bench(at(0, 7, 30), 3 * Minutes);
+        bench.songOpen = false;
+        AlarmRing alarm;
+        bench.tickOnce(alarm);
+        QCOMPARE(bench.failures, QStringList{"No MCI device open"});
+        QVERIFY(!alarm.AlarmFired);
+        QCOMPARE(alarm.LastRingTime, LocalTime(0));
+
+        // The song comes back (the user chose it again): the alarm minute still rings.
+        bench.songOpen = true;
+        bench.tickOnce(alarm);
+        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30, 1)}));
+        QVERIFY(alarm.AlarmFired);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestAlarmTick)
+#include "tst_alarmtick.moc"

@@ -1,0 +1,383 @@
+// The song player, on real playback: every test plays through PulseAudio's
+// default sink and listens to it through the sink's monitor.
+
+#include "platform/AppError.h"
+#include "platform/MediaPlayer.h"
+#include "support/SinkRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Clock = SinkRecorder::Clock;
+
+namespace {
+
+const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
+const QString TextFile = QStringLiteral(TOVARO_TEST_DATA "/not-a-song.txt");
+
+// The text of the AppError that f throws; a null string when it throws none.
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const AppError &e) {
+        return e.text().isNull() ? QStringLiteral("") : e.text();
+    }
+    return {};
+}
+
+// Polls the player (no event loop, as the window's tick would) until it
+// reports `mode`; false when it has not within `timeout`.
+bool waitForMode(MediaPlayer &player, int mode, Clock::duration timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (player.mode() != mode) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Waits until the recording reaches `until`.
+bool waitRecorded(const SinkRecorder &recorder, Clock::time_point until)
+{
+    const auto deadline = until + 3s;
+    for (;;) {
+        const auto recorded = recorder.recordedUntil();
+        if (recorded && *recorded >= until)
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A TCP server on 127.0.0.1 that only notes whether anyone connects.
+class LocalListener
+{
+public:
+    LocalListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || listen(m_fd, 8) != 0
+            || getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~LocalListener()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LocalListener(const LocalListener &) = delete;
+    LocalListener &operator=(const LocalListener &) = delete;
+
+    int port() const { return m_port; } // 0 when not listening
+    // Whether a connection has come in (or comes in within `wait`).
+    bool connected(std::chrono::milliseconds wait) const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return poll(&p, 1, int(wait.count())) > 0;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+} // namespace
+
+class TestMediaPlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void playsToItsEndAndAgainFromTheStart();
+    void playWithNoSongOpenFails_data();
+    void playWithNoSongOpenFails();
+    void stoppingSilencesTheSong_data();
+    void stoppingSilencesTheSong();
+    void failedOpenLeavesNoSongOpen_data();
+    void failedOpenLeavesNoSongOpen();
+    void opensNothingButTheLocalFile_data();
+    void opensNothingButTheLocalFile();
+    void soundStartsAtOnceAfterTheSongSatOpen();
+};
+
+void TestMediaPlayer::initTestCase()
+{
+    QVERIFY2(QFileInfo(Tone).isFile(), qPrintable(Tone));
+    QVERIFY2(QFileInfo(TextFile).isFile(), qPrintable(TextFile));
+    // Every test listens to the default sink; stop here when it cannot be recorded.
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+}
+
+// Closed 0, opened 1, playing 2, played to its end 1 (still open, at its end);
+// played again, it starts from the start and plays the whole song once more.
+void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
+{
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    MediaPlayer player;
+    QCOMPARE(player.mode(), int(ModeNotReady));
+    QVERIFY(!player.isOpen());
+
+    player.FileName = Tone;
+    player.open();
+    QVERIFY(player.isOpen());
+    QCOMPARE(player.mode(), int(ModeStopped));
+
+    for (int round = 1; round <= 2; ++round) {
+        const auto requested = Clock::now();
+        player.play();
+        QCOMPARE(player.mode(), int(ModePlaying));
+        // A second request while it plays leaves it playing.
+        player.play();
+        QCOMPARE(player.mode(), int(ModePlaying));
+
+        QVERIFY2(waitForMode(player, ModeStopped, 5s), qPrintable(QStringLiteral("round %1").arg(round)));
+        const auto ended = Clock::now();
+        QVERIFY(player.isOpen());
+        QCOMPARE(player.FileName, Tone);
+        // It stays at its end: stopped, and silent.
+        std::this_thread::sleep_for(300ms);
+        QCOMPARE(player.mode(), int(ModeStopped));
+
+        QVERIFY(waitRecorded(recorder, Clock::now()));
+        const auto heard = recorder.firstSoundAfter(requested);
+        QVERIFY2(heard, qPrintable(QStringLiteral("round %1: no sound").arg(round)));
+        // The whole 1.5 s tone, not a tail: loud through its first 1.2 s.
+        const double loud = recorder.loudFraction(*heard, *heard + 1200ms);
+        QVERIFY2(loud > 0.9, qPrintable(QStringLiteral("round %1: loud %2").arg(round).arg(loud)));
+        QVERIFY(!recorder.soundBetween(ended + 150ms, Clock::now()));
+    }
+}
+
+void TestMediaPlayer::playWithNoSongOpenFails_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("never opened") << QString();
+    QTest::newRow("closed") << QStringLiteral("close");
+    QTest::newRow("open failed") << QStringLiteral("fail");
+}
+
+void TestMediaPlayer::playWithNoSongOpenFails()
+{
+    QFETCH(QString, before);
+    MediaPlayer player;
+    if (!before.isEmpty()) {
+        player.FileName = Tone;
+        player.open();
+        if (before == "close") {
+            player.close();
+        } else {
+            player.FileName = Tone + ".missing";
+            QVERIFY(!failureOf([&] { player.open(); }).isNull());
+        }
+    }
+    QCOMPARE(failureOf([&] { player.play(); }), QStringLiteral("No MCI device open"));
+    QCOMPARE(player.mode(), int(ModeNotReady));
+    QVERIFY(!player.isOpen());
+    // Closing with no song open does nothing.
+    player.close();
+    QCOMPARE(player.mode(), int(ModeNotReady));
+}
+
+// A playing song falls silent when it is closed, when another open() closes it
+// first, and when the player is destroyed.
+void TestMediaPlayer::stoppingSilencesTheSong_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close") << QStringLiteral("close");
+    QTest::newRow("open again") << QStringLiteral("open");
+    QTest::newRow("destroy") << QStringLiteral("destroy");
+}
+
+void TestMediaPlayer::stoppingSilencesTheSong()
+{
+    QFETCH(QString, how);
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    auto player = std::make_unique<MediaPlayer>();
+    player->FileName = Tone;
+    player->open();
+    const auto requested = Clock::now();
+    player->play();
+    const auto playing = Clock::now() + 300ms;
+    std::this_thread::sleep_for(300ms);
+    QCOMPARE(player->mode(), int(ModePlaying));
+
+    if (how == "close") {
+        player->close();
+        QCOMPARE(player->mode(), int(ModeNotReady));
+        QVERIFY(!player->isOpen());
+    } else if (how == "open") {
+        player->open();
+        QCOMPARE(player->mode(), int(ModeStopped));
+        QVERIFY(player->isOpen());
+    } else {
+        player.reset();
+    }
+    const auto stopped = Clock::now();
+    // Well within the 1.5 s tone, had it played on.
+    QVERIFY(waitRecorded(recorder, stopped + 700ms));
+
+    QVERIFY(recorder.soundBetween(requested, playing));
+    const double after = recorder.loudFraction(stopped + 150ms, stopped + 700ms);
+    QVERIFY2(after == 0, qPrintable(QStringLiteral("loud after stopping: %1").arg(after)));
+}
+
+void TestMediaPlayer::failedOpenLeavesNoSongOpen_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("missing file") << QStringLiteral(TOVARO_TEST_DATA "/no-such-song.mp3");
+    QTest::newRow("text file") << TextFile;
+    QTest::newRow("directory") << QStringLiteral(TOVARO_TEST_DATA);
+    QTest::newRow("empty name") << QString();
+}
+
+// A song is open (and playing) when the open of another file fails: afterwards
+// no song is open at all and FileName still names the file that failed.
+void TestMediaPlayer::failedOpenLeavesNoSongOpen()
+{
+    QFETCH(QString, fileName);
+    MediaPlayer player;
+    player.FileName = Tone;
+    player.open();
+    player.play();
+
+    player.FileName = fileName;
+    const QString failure = failureOf([&] { player.open(); });
+    QVERIFY2(!failure.isNull(), "open did not fail");
+    if (!fileName.isEmpty()) {
+        // The path, then the reason.
+        const QString prefix = QStringLiteral("Cannot open %1: ").arg(QFileInfo(fileName).absoluteFilePath());
+        QVERIFY2(failure.startsWith(prefix) && failure.size() > prefix.size(), qPrintable(failure));
+    }
+    QCOMPARE(player.FileName, fileName);
+    QVERIFY(!player.isOpen());
+    QCOMPARE(player.mode(), int(ModeNotReady));
+    QCOMPARE(failureOf([&] { player.play(); }), QStringLiteral("No MCI device open"));
+
+    // The player is still of use.
+    player.FileName = Tone;
+    player.open();
+    QCOMPARE(player.mode(), int(ModeStopped));
+}
+
+// The song path is a local file and nothing else: neither a URL given as the
+// file name nor a playlist or a stream list that points to a URL may make the
+// player connect anywhere. A server listening on this machine would see it.
+void TestMediaPlayer::opensNothingButTheLocalFile_data()
+{
+    QTest::addColumn<QString>("fileName"); // "%1": the URL of the listening server
+    QTest::addColumn<QByteArray>("content"); // written to fileName when not empty
+
+    QTest::newRow("URL as file name") << QStringLiteral("%1/x.mp3") << QByteArray();
+    QTest::newRow("plain m3u") << QStringLiteral("list.m3u") << QByteArray("%1/x.mp3\n");
+    QTest::newRow("extended m3u") << QStringLiteral("list.m3u") << QByteArray("#EXTM3U\n#EXTINF:2,x\n%1/x.mp3\n");
+    QTest::newRow("pls") << QStringLiteral("list.pls") << QByteArray("[playlist]\nFile1=%1/x.mp3\nNumberOfEntries=1\n");
+    QTest::newRow("HLS list") << QStringLiteral("list.m3u8")
+                              << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                                            "%1/x.ts\n#EXT-X-ENDLIST\n");
+    QTest::newRow("concat list") << QStringLiteral("list.ffconcat") << QByteArray("ffconcat version 1.0\nfile %1/x.mp3\n");
+}
+
+void TestMediaPlayer::opensNothingButTheLocalFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+
+    LocalListener server;
+    QVERIFY(server.port() != 0);
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (content.isEmpty()) {
+        fileName = fileName.arg(url);
+    } else {
+        fileName = dir.filePath(fileName);
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8(content).arg(url).toUtf8());
+    }
+
+    MediaPlayer player;
+    player.FileName = fileName;
+    const QString failure = failureOf([&] {
+        player.open();
+        player.play();
+        std::this_thread::sleep_for(1s);
+    });
+    QVERIFY2(!failure.isNull(), "a list of URLs opened as a song");
+    QVERIFY(!player.isOpen());
+    QCOMPARE(player.FileName, fileName);
+
+    QVERIFY2(!server.connected(300ms), "the player connected to the server");
+}
+
+// The fault this guards against: a player that, after its song has sat open
+// for a while, starts "playing" without sound, or with the start of the song
+// lost, because its output stream went stale while idle. An alarm opens its
+// song hours before it rings, so the song is opened here, left alone for 15 s
+// of real time, and then played: the recording must show the tone starting
+// right after the play request.
+//
+// The 100 ms bound is not a measure of speed. A healthy start is heard within
+// a few tens of milliseconds (mostly the recorder's own lag); the faulty one
+// is silent for a second or more, or for good. 100 ms lies far from both, so
+// the check fails only when the fault is there.
+void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
+{
+    MediaPlayer player;
+    player.FileName = Tone;
+    player.open();
+    std::this_thread::sleep_for(15s);
+    QCOMPARE(player.mode(), int(ModeStopped));
+
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    std::this_thread::sleep_for(200ms);
+    const auto requested = Clock::now();
+    player.play();
+    QVERIFY(waitRecorded(recorder, requested + 1s));
+
+    const auto heard = recorder.firstSoundAfter(requested);
+    QVERIFY2(heard, "no sound within a second of the play request");
+    const double delay = millisecondsBetween(requested, *heard);
+    qInfo("sound heard %.1f ms after the play request", delay);
+    QVERIFY2(delay < 100, qPrintable(QStringLiteral("sound came %1 ms after the play request").arg(delay)));
+}
+
+QTEST_GUILESS_MAIN(TestMediaPlayer)
+#include "tst_mediaplayer.moc"
