@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -309,6 +310,177 @@ private slots:
         QCOMPARE(reporter.reports.size(), 2);
     }
 
+    // --- Settings: restored at the first activation, saved at close ---
+
+    void restoreAtActivation_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("songName"); // empty: no song
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<int>("reports");
+
+        QTest::newRow("no settings file") << QByteArray() << QStringList({"8", "10", "15"}) << QString() << false
+                                          << 0;
+        QTest::newRow("stored choices and song")
+            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" TOVARO_TEST_DATA "/tone.mp3\n")
+            << QStringList({"7", "30", "25"}) << "tone.mp3" << true << 0;
+        QTest::newRow("hand-edited: hex, case, blanks, CRLF")
+            << QByteArray("; mine\r\n[ prayer ]\r\nhr = 0x0A\r\nMin=$1E\r\nSLEEP = \"20\"\r\n")
+            << QStringList({"10", "30", "20"}) << QString() << false << 0;
+        QTest::newRow("values that are no numbers take the defaults")
+            << QByteArray("[Prayer]\nHR=10abc\nMIN=\nSleep=x\n") << QStringList({"8", "10", "15"}) << QString()
+            << false << 0;
+        QTest::newRow("values outside the lists leave them empty")
+            << QByteArray("[Prayer]\nHR=24\nMIN=-1\nSleep=5\n") << QStringList({"", "", ""}) << QString() << false
+            << 0;
+        QTest::newRow("interval far below the list")
+            << QByteArray("[Prayer]\nSleep=-2147483648\n") << QStringList({"8", "10", ""}) << QString() << false
+            << 0;
+        QTest::newRow("song deleted since")
+            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=/nonexistent/gone.mp3\n")
+            << QStringList({"7", "30", "15"}) << "gone.mp3" << false << 1;
+        QTest::newRow("not a song") << QByteArray("[Prayer]\nSong=" TOVARO_TEST_DATA "/not-a-song.txt\n")
+                                    << QStringList({"8", "10", "15"}) << "not-a-song.txt" << false << 1;
+    }
+    void restoreAtActivation()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, songName);
+        QFETCH(bool, armed);
+        QFETCH(int, reports);
+        if (!ini.isNull())
+            writeFile(settingsFile(), ini);
+
+        TForm1 &f = start();
+        QCOMPARE(QStringList({f.cmbHR()->currentText(), f.cmbMIN()->currentText(), f.cmbSleep()->currentText()}),
+                 boxes);
+        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()})
+            QCOMPARE(box->currentIndex(), box->currentText().isEmpty() ? -1 : box->findText(box->currentText()));
+        QCOMPARE(reporter.reports.size(), reports);
+        if (songName.isEmpty()) {
+            QCOMPARE(status()->text(), QString::fromUtf8("請選擇曲目"));
+            QVERIFY(f.MP.FileName.isEmpty());
+        } else {
+            QCOMPARE(status()->text(), QString::fromUtf8("選擇檔案為: ") + songName);
+            QCOMPARE(fileNamePart(f.MP.FileName), songName);
+        }
+        QCOMPARE(f.MP.isOpen(), armed);
+        QCOMPARE(f.TimerRing.isActive(), armed);
+        if (armed)
+            QCOMPARE(f.MP.mode(), int(ModeStopped));
+    }
+
+    // A song setting is a local file path: a URL, or a playlist that lists
+    // one, fails to open like a missing file and never reaches the network.
+    void songSettingNeverReachesTheNetwork_data()
+    {
+        QTest::addColumn<bool>("playlist");
+        QTest::newRow("URL") << false;
+        QTest::newRow("playlist listing a URL") << true;
+    }
+    void songSettingNeverReachesTheNetwork()
+    {
+        QFETCH(bool, playlist);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(listener.serverPort()) + "/wake.mp3";
+        QTemporaryDir dir;
+        QByteArray song = url;
+        if (playlist) {
+            song = dir.filePath("wake.m3u").toUtf8();
+            writeFile(QString::fromUtf8(song), "#EXTM3U\n" + url + "\n");
+        }
+        writeFile(settingsFile(), "[Prayer]\nSong=" + song + "\n");
+
+        TForm1 &f = start();
+        QCOMPARE(reporter.reports.size(), 1);
+        QVERIFY(!f.MP.isOpen());
+        QVERIFY(!f.TimerRing.isActive());
+        QTest::qWait(500);
+        QVERIFY(!listener.hasPendingConnections());
+        QVERIFY(!listener.waitForNewConnection(200));
+    }
+
+    void closeSavesTheChoices()
+    {
+        TForm1 &f = start();
+        chooser.answers = {Tone};
+        f.btbChooseClick();
+        f.cmbHR()->setCurrentIndex(7);
+        f.cmbMIN()->setCurrentIndex(30);
+        f.cmbSleep()->setCurrentIndex(5);
+        f.MP.play();
+        QCOMPARE(f.MP.mode(), int(ModePlaying));
+
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QVERIFY(!f.MP.isOpen()); // the song stopped
+        QCOMPARE(f.SavedSong, Tone);
+        QCOMPARE(readAll(settingsFile()), "[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone.toUtf8() + "\n");
+        QVERIFY(reporter.reports.isEmpty());
+    }
+
+    void closeWithoutSongKeepsOtherSettings()
+    {
+        writeFile(settingsFile(), "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\n");
+        TForm1 &f = start();
+        QCOMPARE(reporter.reports.size(), 1); // the song is gone
+        f.cmbHR()->setEditText("9"); // typed, not selected: rings but is not saved
+        f.cmbMIN()->setCurrentIndex(-1);
+        QVERIFY(f.close());
+        QCOMPARE(readAll(settingsFile()),
+                 "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
+
+        QFile::remove(settingsFile());
+        start();
+        QVERIFY(form->close());
+        QCOMPARE(readAll(settingsFile()), "[Prayer]\nHR=8\nMIN=10\nSleep=15\nSong=\n");
+    }
+
+    void closeWithAnEmptyIntervalStaysOpenAndKeepsRinging()
+    {
+        writeFile(settingsFile(), "[Prayer]\nHR=6\nMIN=0\nSleep=33\nSong=" + Tone.toUtf8() + "\n");
+        TForm1 &f = start();
+        QVERIFY(f.TimerRing.isActive());
+        f.cmbHR()->setCurrentIndex(7);
+        f.cmbMIN()->setCurrentIndex(30);
+        f.cmbSleep()->setEditText("");
+
+        QVERIFY(!f.close());
+        QVERIFY(f.isVisible());
+        QCOMPARE(reporter.reports, QStringList{"'' is not a valid integer value"});
+        QCOMPARE(readAll(settingsFile()), "[Prayer]\nHR=7\nMIN=30\nSleep=33\nSong=" + Tone.toUtf8() + "\n");
+
+        // The song was opened again, so the alarm still rings.
+        QVERIFY(f.MP.isOpen());
+        QVERIFY(f.TimerRing.isActive());
+        f.cmbSleep()->setEditText("20");
+        clock.time = at(7, 30);
+        f.TimerRingTimer();
+        QCOMPARE(f.MP.mode(), int(ModePlaying));
+        QVERIFY(f.Alarm.AlarmFired);
+
+        // Corrected, the next close goes through.
+        QVERIFY(f.close());
+        QCOMPARE(readAll(settingsFile()), "[Prayer]\nHR=7\nMIN=30\nSleep=20\nSong=" + Tone.toUtf8() + "\n");
+        QCOMPARE(reporter.reports.size(), 1);
+    }
+
+    void closeThatCannotWriteReportsOnceAndCloses()
+    {
+        // The settings file links into a "directory" that is a regular file:
+        // no write can succeed there, not even as root.
+        QTemporaryDir dir;
+        writeFile(dir.filePath("plain"), "x");
+        QVERIFY(QFile::link(dir.filePath("plain/VeVazer.ini"), settingsFile()));
+        TForm1 &f = start();
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
+    }
+
     void aTickRingsTheSongOnTheSink()
     {
         TForm1 &f = start();
@@ -321,7 +493,7 @@ private slots:
         QCOMPARE(f.MP.mode(), int(ModeStopped));
 
         SinkRecorder recorder;
-        recorder.start();
+        QVERIFY2(recorder.start(), recorder.error());
         clock.time = at(7, 30, 0);
         const auto asked = std::chrono::steady_clock::now();
         // The running timer makes the tick.
