@@ -216,6 +216,8 @@ bool TForm1::FormClose()
             // The user corrects the interval and closes again; until then the
             // alarm must still be able to ring.
             staysOpen = true;
+            // If the song cannot be opened again, the tick reports that at the
+            // alarm; here the user needs to see what stopped the close.
             if (!MP.FileName.isEmpty()) {
                 try {
                     MP.open();
