@@ -12,13 +12,15 @@
  *   open MS FILE                    (first open of each watched file)
  *   close MS FILE                   (last close seen before exit, read-only)
  * Exits when the map and every watched file's first open have been seen, or
- * after the time-out (default 20 s); the program keeps running either way.
+ * after the time-out (default 20 s); the program keeps running either way,
+ * its output sent to /dev/null.
  */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -126,6 +128,11 @@ int main(int argc, char **argv)
     double t0 = now_ms();
     pid_t pid = fork();
     if (pid == 0) {
+        /* The program's output goes nowhere: it outlives xlaunch, and must
+         * not hold xlaunch's output open. */
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         close(ConnectionNumber(dpy));
         execvp(argv[i], argv + i);
         perror("xlaunch: exec");

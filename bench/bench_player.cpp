@@ -1,0 +1,90 @@
+// Drives the program's own MediaPlayer the way the window does, for the bench.
+//
+//   bench_player start SONG IDLE_MS HOLD_MS
+//       Opens SONG (as arming does), waits IDLE_MS with the song open and
+//       paused, then plays it as the tick does. Prints the wall-clock time
+//       (CLOCK_REALTIME, seconds) just before play() as "play T", how long
+//       play() took as "call MS", and when mode() first answered 2 as
+//       "mode2 MS". The recorder outside times the first audible sample.
+//   bench_player open SONG COUNT
+//       Opens SONG COUNT times in a row and prints "open N MS" for each; the
+//       first open of a process includes starting mpv, as at arming.
+#include "platform/AppError.h"
+#include "platform/MediaPlayer.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+double wallSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return usage();
+    try {
+        MediaPlayer mp;
+        mp.FileName = args.at(2);
+        if (args.at(1) == QLatin1String("start") && args.size() >= 5) {
+            mp.open();
+            std::this_thread::sleep_for(std::chrono::milliseconds(args.at(3).toInt()));
+            const double wall = wallSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            mp.play();
+            const double call = msSince(t0);
+            double mode2 = -1;
+            while (msSince(t0) < 2000) {
+                if (mp.mode() == ModePlaying) {
+                    mode2 = msSince(t0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::printf("play %.6f\ncall %.3f\nmode2 %.3f\n", wall, call, mode2);
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(args.at(4).toInt()));
+            mp.close();
+            return 0;
+        }
+        if (args.at(1) == QLatin1String("open")) {
+            const int count = args.at(3).toInt();
+            for (int i = 1; i <= count; ++i) {
+                const auto t0 = std::chrono::steady_clock::now();
+                mp.open();
+                std::printf("open %d %.3f\n", i, msSince(t0));
+                std::fflush(stdout);
+            }
+            mp.close();
+            return 0;
+        }
+    } catch (const AppError &error) {
+        std::fprintf(stderr, "bench_player: %s\n", qPrintable(error.text()));
+        return 1;
+    }
+    return usage();
+}

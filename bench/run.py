@@ -1,0 +1,897 @@
+#!/usr/bin/env python3
+"""Tovaro's bench: measures Tovaro and its peer (alarm-clock-applet) side by
+side and writes bench/results.md.
+
+Run through bench/run.sh (`make bench`), which starts the stage this script
+expects: a private PulseAudio daemon whose default sink is a null sink, an
+Xvfb display with openbox, and a private D-Bus session (dbus-run-session),
+with HOME and the XDG directories in a scratch directory.
+
+Every figure is measured for both programs in alternation: one warm-up run
+each, then the counted runs. Only the Python standard library is used.
+"""
+import argparse
+import datetime
+import glob
+import os
+import random
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PEER_SCHEMA = "io.github.alarm-clock-applet"
+PEER_ALARM_PATH = "/io/github/alarm-clock-applet/alarm-0/"
+SETTLE_S = 20      # memory is read this long after start
+IDLE_S = 60        # idle cost is summed over this long
+FAR_AHEAD_S = 6 * 3600
+LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "libfaketime.so.1")
+
+
+def log(*a):
+    print("[bench]", *a, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- helpers
+
+class Recorder:
+    """bench/tools/onset.py running: tells when sound starts on the sink."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "tools", "onset.py")],
+            stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.onsets = []
+        self.ready = threading.Event()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+        if not self.ready.wait(10):
+            raise RuntimeError("the recorder (parec) did not start")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if parts and parts[0] == "ready":
+                self.ready.set()
+            elif parts and parts[0] == "onset":
+                self.onsets.append(float(parts[1]))
+
+    def first_after(self, t, timeout):
+        end = time.time() + timeout
+        while time.time() < end:
+            for o in self.onsets:
+                if o >= t:
+                    return o
+            time.sleep(0.02)
+        return None
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(3)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def stop_process(proc, grace=3.0):
+    """Stops a program started in a session of its own, with all it started."""
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+def stop_pid(pid, grace=3.0):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    end = time.time() + grace
+    while time.time() < end:
+        if not os.path.exists(f"/proc/{pid}") or _is_zombie(pid):
+            return
+        time.sleep(0.05)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def _is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def rollup(pid):
+    out = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            m = re.match(r"(Rss|Pss):\s+(\d+) kB", line)
+            if m:
+                out[m.group(1).lower()] = int(m.group(2))
+    return out
+
+
+def thread_stats(pid):
+    """tid -> (name, cpu ns from schedstat, voluntary context switches)"""
+    stats = {}
+    base = f"/proc/{pid}/task"
+    for tid in os.listdir(base):
+        try:
+            with open(f"{base}/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"{base}/{tid}/schedstat") as f:
+                cpu = int(f.read().split()[0])
+            vol = 0
+            with open(f"{base}/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        vol = int(line.split()[1])
+            stats[tid] = (name, cpu, vol)
+        except OSError:
+            pass
+    return stats
+
+
+def idle_cost(pid, seconds):
+    before = thread_stats(pid)
+    time.sleep(seconds)
+    after = thread_stats(pid)
+    per_thread = {}
+    cpu = vol = 0
+    for tid, (name, c, v) in after.items():
+        c0, v0 = (before[tid][1], before[tid][2]) if tid in before else (0, 0)
+        dc, dv = c - c0, v - v0
+        cpu += dc
+        vol += dv
+        key = name
+        n = 2
+        while key in per_thread:
+            key = f"{name} #{n}"
+            n += 1
+        per_thread[key] = (dc / 1e6, dv)
+    return cpu / 1e6, vol, per_thread
+
+
+def stats(values):
+    vals = [v for v in values if v is not None]
+    if not vals:
+        return None
+    return statistics.median(vals), min(vals), max(vals), len(vals)
+
+
+def fmt(st, unit="", digits=0):
+    if st is None:
+        return "n/a"
+    med, lo, hi, n = st
+    f = f"{{:.{digits}f}}"
+    return f"{f.format(med)}{unit} ({f.format(lo)}–{f.format(hi)})"
+
+
+def ratio(a, b):
+    if a is None or b is None or b[0] == 0:
+        return "n/a"
+    return f"{a[0] / b[0]:.2f}"
+
+
+# ---------------------------------------------------------------- the stage
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.work = os.path.abspath(args.work)
+        self.bin = os.path.join(self.build, "bench")
+        self.tovaro_dir = os.path.join(self.work, "tovaro")
+        self.tovaro = os.path.join(self.tovaro_dir, "tovaro")
+        self.ini = os.path.join(self.tovaro_dir, "VeVazer.ini")
+        os.makedirs(self.tovaro_dir, exist_ok=True)
+        shutil.copy2(os.path.join(self.build, "tovaro"), self.tovaro)
+        self.songs = os.path.join(self.work, "songs")
+        os.makedirs(self.songs, exist_ok=True)
+        self.results = {}
+        self.notes = []
+        self.commands = []
+
+    def note_command(self, what, cmd):
+        self.commands.append((what, cmd))
+
+    # --- songs
+    def make_songs(self):
+        self.song3 = os.path.join(self.songs, "tone-3s.mp3")
+        self.song1h = os.path.join(self.songs, "tone-1h.mp3")
+        if not os.path.exists(self.song3):
+            subprocess.run(f"sox -n -r 44100 -c 2 -b 16 -t wav - synth 3 sine 440 gain -6 "
+                           f"| lame --quiet -b 128 - '{self.song3}'", shell=True, check=True)
+        if not os.path.exists(self.song1h):
+            log("making the 1-hour song (about 20 s)")
+            subprocess.run(f"sox -n -r 44100 -c 1 -b 16 -t wav - synth 3600 sine 440 gain -6 "
+                           f"| lame --quiet -b 64 -m m - '{self.song1h}'", shell=True, check=True)
+        self.note_command("songs", "sox -n -r 44100 -c 2 -b 16 -t wav - synth 3 sine 440 gain -6 | "
+                          "lame -b 128 - tone-3s.mp3; the same with synth 3600, mono, -b 64 for tone-1h.mp3")
+
+    # --- Tovaro's settings file
+    def write_ini(self, hour, minute, song, other_bytes=0, path=None):
+        path = path or self.ini
+        with open(path, "w") as f:
+            written = 0
+            n = 0
+            while written < other_bytes:
+                block = (f"[Other{n:07d}]\nName=Unrelated section number {n}\n"
+                         f"Path=C:\\Users\\someone\\Music\\album {n % 97}\\track {n}.mp3\n\n")
+                f.write(block)
+                written += len(block)
+                n += 1
+            f.write(f"[Prayer]\nHR={hour}\nMIN={minute}\nSleep=90\nSong={song}\n")
+
+    # --- the peer's settings
+    def set_peer(self, alarm_epoch, song):
+        lt = time.localtime(alarm_epoch)
+        sets = [
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "type", "clock"),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "repeat", "[]"),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "time",
+             str(lt.tm_hour * 3600 + lt.tm_min * 60 + lt.tm_sec)),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "timestamp", str(int(alarm_epoch))),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "message", "bench"),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "notify-type", "sound"),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "sound-file", "file://" + song),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "sound-repeat", "false"),
+            (f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "active", "true"),
+            (PEER_SCHEMA, "alarms", "[0]"),
+            (PEER_SCHEMA, "gconf-migrated", "true"),
+            (PEER_SCHEMA, "show-label", "false"),
+        ]
+        for schema, key, value in sets:
+            subprocess.run(["gsettings", "set", schema, key, value], check=True)
+        got = subprocess.run(["gsettings", "get", f"{PEER_SCHEMA}.alarm:{PEER_ALARM_PATH}", "timestamp"],
+                             capture_output=True, text=True, check=True).stdout.split()[-1]
+        if int(got) != int(alarm_epoch):
+            raise RuntimeError("gsettings did not keep the peer's alarm (no dconf on the session bus?)")
+
+    def set_far_alarm(self, prog):
+        t = time.time() + FAR_AHEAD_S
+        lt = time.localtime(t)
+        if prog == "tovaro-nosong":
+            self.write_ini(lt.tm_hour, lt.tm_min, "")
+        elif prog == "tovaro":
+            self.write_ini(lt.tm_hour, lt.tm_min, self.song3)
+        else:
+            self.set_peer(int(t) - int(t) % 60, self.song3)
+
+    def command(self, prog):
+        return ["alarm-clock-applet"] if prog == "peer" else [self.tovaro]
+
+    def random_bus_phase(self, env):
+        """GLib runs every one-second timeout (the peer's alarm check) at a
+        fixed offset within the second, hashed from DBUS_SESSION_BUS_ADDRESS,
+        so that in one D-Bus session the peer would always fire at the same
+        phase. A different, equivalent address per run (a missing socket
+        first, then the session's own) samples that phase as users' sessions
+        do, just as Tovaro's tick phase is sampled by launching it at a random
+        moment."""
+        env = dict(env)
+        tag = random.getrandbits(64)
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.work}/no-bus-{tag:016x};" + \
+            os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        return env
+
+    @staticmethod
+    def faked(env, offset):
+        """libfaketime preloaded into the program itself (the faketime wrapper
+        would stand between us and the program's pid): FAKETIME=+Ns."""
+        env = dict(env)
+        env["LD_PRELOAD"] = LIBFAKETIME
+        env["FAKETIME"] = f"+{offset}s"
+        return env
+
+    def alternate(self, count, body):
+        """Runs body(prog, i) for both programs count times, alternating which
+        goes first; i = 0 is the warm-up."""
+        for i in range(count):
+            order = ("peer", "tovaro") if i % 2 == 0 else ("tovaro", "peer")
+            for prog in order:
+                body(prog, i)
+
+    # ------------------------------------------------------------ figures
+
+    def check_faketime(self):
+        """QDateTime and QTimer under faketime with a whole-second offset."""
+        offset = 1000
+        start = time.time()
+        p = subprocess.Popen([os.path.join(self.bin, "bench_clockprobe")], env=self.faked(os.environ, offset),
+                             stdout=subprocess.PIPE, text=True, bufsize=1)
+        lines = []
+        for line in p.stdout:
+            lines.append((time.time(), line.split()))
+        p.wait()
+        now = next(float(v[1]) for t, v in lines if v[0] == "now")
+        ticks = [(t, float(v[1])) for t, v in lines if v[0] == "tick"]
+        shift = now / 1000 - start
+        gaps = [(b[0] - a[0]) * 1000 for a, b in zip(ticks, ticks[1:])]
+        fake_gaps = [(b[1] - a[1]) for a, b in zip(ticks, ticks[1:])]
+        tick_shift = [(v / 1000 - t) for t, v in ticks]
+        ok = abs(shift - offset) < 1 and all(abs(g - 1000) < 60 for g in gaps) \
+            and all(abs(s - offset) < 0.1 for s in tick_shift)
+        self.results["faketime"] = dict(shift=shift, gaps=gaps, fake_gaps=fake_gaps,
+                                        tick_shift=tick_shift, ok=ok)
+        self.note_command("faketime check", f"LD_PRELOAD=libfaketime.so.1 FAKETIME=+{offset}s "
+                          "build/bench/bench_clockprobe")
+        log(f"faketime: QDateTime shifted by {shift:.3f} s, tick gaps {['%.0f' % g for g in gaps]} ms")
+        if not ok:
+            raise RuntimeError("Qt does not follow faketime's offset: ring latency cannot be measured")
+
+    def fig_ring(self, runs, song=None, key="ring"):
+        """Figure 1: from the alarm second to the first audible sample."""
+        song = song or self.song3
+        out = {"tovaro": [], "peer": [], "peer_start": [], "peer_open": []}
+
+        def run(prog, i):
+            time.sleep(random.uniform(0, 1))  # launch at a random phase of the second
+            t_real = int(time.time()) + 5
+            offset = (60 - t_real % 60) % 60 + 60
+            alarm = t_real + offset            # a whole fake minute, HH:MM:00
+            lt = time.localtime(alarm)
+            if prog == "tovaro":
+                self.write_ini(lt.tm_hour, lt.tm_min, song)
+            else:
+                self.set_peer(alarm, song)
+            rec = Recorder()
+            env = self.random_bus_phase(os.environ)
+            logf = None
+            if prog == "peer":
+                env["G_MESSAGES_DEBUG"] = "alarm-clock-applet"  # GLib writes these to stdout
+                logf = open(os.path.join(self.work, "peer-ring.log"), "w")
+            proc = subprocess.Popen(self.command(prog), env=self.faked(env, offset), stdout=logf or subprocess.DEVNULL,
+                                    stderr=logf or subprocess.DEVNULL, start_new_session=True)
+            onset = rec.first_after(t_real - 0.2, t_real + 4 - time.time())
+            time.sleep(0.3)
+            stop_process(proc)
+            rec.stop()
+            lat = None if onset is None else (onset - t_real) * 1000
+            extra = ""
+            if prog == "peer":
+                logf.close()
+                ding, start_player, playing = self.peer_log_times(t_real, lt)
+                if ding is not None and onset is not None:
+                    extra = f" (alarm fired +{(ding - t_real) * 1000:.0f} ms, then audible after " \
+                            f"{(onset - ding) * 1000:.0f} ms)"
+                    if i > 0:
+                        out["peer_start"].append((onset - ding) * 1000)
+                if start_player is not None and playing is not None and i > 0:
+                    out["peer_open"].append((playing - start_player) * 1000)
+            log(f"{key} {prog} run {i}{' (warm-up)' if i == 0 else ''}: "
+                f"{'no sound' if lat is None else f'{lat:.0f} ms'}{extra}")
+            if i > 0:
+                out[prog].append(lat)
+        self.alternate(runs + 1, run)
+        self.results[key] = out
+        self.note_command(key, "LD_PRELOAD=libfaketime.so.1 FAKETIME=+Ns build/tovaro (VeVazer.ini: HR/MIN of the fake "
+                          "minute) and the same for alarm-clock-applet (gsettings), bench/tools/onset.py on the "
+                          "null sink's monitor")
+
+    def peer_log_times(self, t_real, alarm_lt):
+        """Real times of the peer's 'alarm() DING!', 'Start player' and
+        'player_changed to 2' debug lines (their stamps are fake local time)."""
+        alarm_tod = alarm_lt.tm_hour * 3600 + alarm_lt.tm_min * 60 + alarm_lt.tm_sec
+        found = {}
+        with open(os.path.join(self.work, "peer-ring.log")) as f:
+            for line in f:
+                m = re.search(r"(\d\d):(\d\d):(\d\d\.\d+): .*?(alarm\(\) DING!|alarm\(\) Start player|"
+                              r"player_changed to 2)", line)
+                if m and m.group(4) not in found:
+                    tod = int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3))
+                    delta = (tod - alarm_tod + 43200) % 86400 - 43200
+                    found[m.group(4)] = t_real + delta
+        return (found.get("alarm() DING!"), found.get("alarm() Start player"),
+                found.get("player_changed to 2"))
+
+    def fig_start(self, runs):
+        """Figure 2, Tovaro: in-process, play() to the first audible sample."""
+        out = []
+        calls = []
+        for i in range(runs + 1):
+            rec = Recorder()
+            p = subprocess.run([os.path.join(self.bin, "bench_player"), "start", self.song3, "3000", "800"],
+                               capture_output=True, text=True)
+            vals = dict(line.split(None, 1) for line in p.stdout.splitlines() if line.strip())
+            t_play = float(vals["play"])
+            onset = rec.first_after(t_play, 3)
+            rec.stop()
+            lat = None if onset is None else (onset - t_play) * 1000
+            log(f"start tovaro run {i}: {lat} ms (play() returned in {vals.get('call', '?').strip()} ms)")
+            if i > 0:
+                out.append(lat)
+                calls.append(float(vals["call"]))
+        self.results["start"] = {"tovaro": out, "calls": calls}
+        self.note_command("start", "build/bench/bench_player start tone-3s.mp3 3000 800 "
+                          "(song open and paused for 3 s, then play()), onset.py on the monitor")
+
+    def fig_startup(self, runs):
+        """Figure 3: exec to the first MapNotify of the main window."""
+        out = {"tovaro": [], "peer": []}
+
+        def run(prog, i):
+            self.set_far_alarm(prog)
+            p = subprocess.run([os.path.join(self.bin, "xlaunch"), "-t", "15", "--"] + self.command(prog),
+                               capture_output=True, text=True)
+            ms = pid = None
+            for line in p.stdout.splitlines():
+                parts = line.split()
+                if parts[0] == "pid":
+                    pid = int(parts[1])
+                elif parts[0] == "map":
+                    ms = float(parts[1])
+            time.sleep(1.0)
+            if pid:
+                stop_pid(pid)
+            log(f"startup {prog} run {i}: {ms} ms")
+            if i > 0:
+                out[prog].append(ms)
+        self.alternate(runs + 1, run)
+        out["tovaro-nosong"] = []
+        for i in range(max(3, runs // 2) + 1):
+            run("tovaro-nosong", i)
+        self.results["startup"] = out
+        self.note_command("startup", "build/bench/xlaunch -- PROGRAM (MapNotify of the frame on the root "
+                          "window, listener set up before the fork)")
+
+    def fig_memory_idle(self, runs):
+        """Figures 4 and 5: RSS/PSS 20 s after start, then 60 s of idle cost."""
+        out = {p: {"rss": [], "pss": [], "cpu": [], "wake": [], "threads": []}
+               for p in ("tovaro", "peer", "tovaro-nosong")}
+
+        def run(prog, i):
+            self.set_far_alarm(prog)
+            proc = subprocess.Popen(self.command(prog), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+            time.sleep(SETTLE_S)
+            mem = rollup(proc.pid)
+            cpu, wake, threads = idle_cost(proc.pid, IDLE_S)
+            alive = proc.poll() is None
+            stop_process(proc)
+            log(f"memory/idle {prog} run {i}: RSS {mem['rss'] / 1024:.1f} MB PSS {mem['pss'] / 1024:.1f} MB, "
+                f"{cpu:.1f} ms CPU, {wake} wakeups in {IDLE_S} s{'' if alive else ' (EXITED)'}")
+            if i > 0:
+                o = out[prog]
+                o["rss"].append(mem["rss"] / 1024)
+                o["pss"].append(mem["pss"] / 1024)
+                o["cpu"].append(cpu)
+                o["wake"].append(wake)
+                o["threads"].append(threads)
+        self.alternate(runs + 1, run)
+        for i in range(max(2, runs // 2) + 1):
+            run("tovaro-nosong", i)
+        self.results["memidle"] = out
+        self.note_command("memory", f"/proc/PID/smaps_rollup {SETTLE_S} s after the start")
+        self.note_command("idle", f"sum over /proc/PID/task/*: schedstat (1st field) and "
+                          f"voluntary_ctxt_switches, difference over {IDLE_S} s, from {SETTLE_S} s on")
+
+    def fig_growth(self, runs):
+        """Figure 6: activation with big settings files; open of 3 s / 1 h songs."""
+        act_dir = os.path.join(self.work, "activate")
+        os.makedirs(act_dir, exist_ok=True)
+        act_bin = os.path.join(act_dir, "bench_activate")
+        shutil.copy2(os.path.join(self.bin, "bench_activate"), act_bin)
+        sizes = [("1 KB", 1024), ("1 MB", 1024 ** 2), ("10 MB", 10 * 1024 ** 2)]
+        lt = time.localtime(time.time() + FAR_AHEAD_S)
+        act = {}
+        exec_song = {}
+        for label, size in sizes:
+            self.write_ini(lt.tm_hour, lt.tm_min, self.song3, size, os.path.join(act_dir, "VeVazer.ini"))
+            self.write_ini(lt.tm_hour, lt.tm_min, self.song3, size)
+            act[label] = []
+            exec_song[label] = []
+            for i in range(runs + 1):
+                p = subprocess.run([act_bin], capture_output=True, text=True)
+                m = re.search(r"activate ([\d.]+) armed (\d)", p.stdout)
+                ms = float(m.group(1)) if m and m.group(2) == "1" else None
+                # The program itself: from exec to mpv opening the song.
+                x = subprocess.run([os.path.join(self.bin, "xlaunch"), "-t", "20", "-w", self.ini,
+                                    "-w", self.song3, "--", self.tovaro], capture_output=True, text=True)
+                opens = {}
+                pid = None
+                for line in x.stdout.splitlines():
+                    parts = line.split()
+                    if parts[0] == "pid":
+                        pid = int(parts[1])
+                    elif parts[0] == "open":
+                        opens[parts[2]] = float(parts[1])
+                time.sleep(0.5)
+                if pid:
+                    stop_pid(pid)
+                song_ms = opens.get(self.song3)
+                ini_ms = opens.get(self.ini)
+                log(f"activation {label} run {i}: in-process {ms} ms; exec to settings read {ini_ms} ms, "
+                    f"to song opened {song_ms} ms")
+                if i > 0:
+                    act[label].append(ms)
+                    exec_song[label].append(song_ms)
+        self.write_ini(lt.tm_hour, lt.tm_min, self.song3)
+        opens = {}
+        for label, song in (("3 s", self.song3), ("1 h", self.song1h)):
+            cold, warm = [], []
+            for i in range(runs + 1):
+                p = subprocess.run([os.path.join(self.bin, "bench_player"), "open", song, "2"],
+                                   capture_output=True, text=True)
+                vals = {int(m.group(1)): float(m.group(2)) for m in re.finditer(r"open (\d+) ([\d.]+)", p.stdout)}
+                log(f"open {label} run {i}: first {vals.get(1)} ms, again {vals.get(2)} ms")
+                if i > 0:
+                    cold.append(vals.get(1))
+                    warm.append(vals.get(2))
+            opens[label] = {"cold": cold, "warm": warm}
+        self.results["growth"] = {"activate": act, "exec_song": exec_song, "open": opens}
+        self.note_command("activation", "build/bench/bench_activate copied beside a VeVazer.ini whose "
+                          "[Prayer] section follows 1 KB/1 MB/10 MB of other sections (TForm1::FormActivate "
+                          "timed in-process); and build/bench/xlaunch -w VeVazer.ini -w SONG -- tovaro "
+                          "(inotify: first opens of the settings file and the song, from exec)")
+        self.note_command("open", "build/bench/bench_player open SONG 2 (MediaPlayer::open(), first in a fresh "
+                          "process, then again)")
+
+    def peer_open_1h(self, runs):
+        """The peer opens its song only when the alarm fires: from its
+        'alarm() DING!' to the first audible sample, with the 1-hour song
+        (with the 3 s song this is figure 2's peer column)."""
+        vals = []
+        for i in range(runs + 1):
+            time.sleep(random.uniform(0, 1))
+            t_real = int(time.time()) + 5
+            offset = (60 - t_real % 60) % 60 + 60
+            alarm = t_real + offset
+            lt = time.localtime(alarm)
+            self.set_peer(alarm, self.song1h)
+            rec = Recorder()
+            env = dict(self.random_bus_phase(os.environ), G_MESSAGES_DEBUG="alarm-clock-applet")
+            with open(os.path.join(self.work, "peer-ring.log"), "w") as logf:
+                proc = subprocess.Popen(self.command("peer"), env=self.faked(env, offset),
+                                        stdout=logf, stderr=logf, start_new_session=True)
+                onset = rec.first_after(t_real - 0.2, t_real + 4 - time.time())
+                time.sleep(0.3)
+                stop_process(proc)
+            rec.stop()
+            ding, _, _ = self.peer_log_times(t_real, lt)
+            ms = None if ding is None or onset is None else (onset - ding) * 1000
+            log(f"peer 1 h song run {i}: alarm fired to audible {ms} ms")
+            if i > 0:
+                vals.append(ms)
+        self.results["peer_1h"] = vals
+
+    # ------------------------------------------------------------ experiments
+
+    def experiments(self, runs, settle, measure):
+        """The player's mpv set-up, one change at a time (bench_mpvprobe)."""
+        probe = os.path.join(self.bin, "bench_mpvprobe")
+        variants = [
+            ("bare", "mpv's defaults: audio only, paused, built-in scripts loaded", ["--base", "bare"]),
+            ("player", "MediaPlayer's options; a tick asks mpv for \"pause\" (as now)", []),
+            ("observe", "player + the tick reads \"pause\" from observed property changes",
+             ["--poll", "observe"]),
+            ("observe+release", "observe + no audio track (aid=no) while waiting: no audio output open",
+             ["--poll", "observe", "--release-audio"]),
+            ("observe+buffer", "observe + audio-buffer=0.05 (default 0.2 s)",
+             ["--poll", "observe", "--set", "audio-buffer=0.05"]),
+            ("observe+nodemuxthread", "observe + demuxer-thread=no",
+             ["--poll", "observe", "--set", "demuxer-thread=no"]),
+            ("observe+release+cache", "observe+release + cache=no, demuxer-readahead-secs=0",
+             ["--poll", "observe", "--release-audio", "--set", "cache=no", "--set", "demuxer-readahead-secs=0"]),
+        ]
+        rows = []
+        for name, desc, opts in variants:
+            rss, pss, cpu, wake, starts, threads = [], [], [], [], [], []
+            for i in range(runs):
+                p = subprocess.run([probe] + opts + ["idle", self.song3, str(settle), str(measure)],
+                                   capture_output=True, text=True)
+                vals = {}
+                th = {}
+                for line in p.stdout.splitlines():
+                    parts = line.split()
+                    if parts[0] in ("rss", "pss"):
+                        vals[parts[0]] = int(parts[1]) / 1024
+                    elif parts[0] == "thread":
+                        nm = " ".join(parts[1:-2])
+                        th[nm] = (float(parts[-2]), int(parts[-1]))
+                rss.append(vals.get("rss"))
+                pss.append(vals.get("pss"))
+                # The probe's main thread stands in for the window's tick; the
+                # window's own costs are figure 5's. Here: mpv's threads only.
+                mpv = [v for nm, v in th.items() if nm != "bench_mpvprobe"]
+                cpu.append(sum(c for c, _ in mpv) * 60 / measure if th else None)
+                wake.append(sum(w for _, w in mpv) * 60 / measure if th else None)
+                threads.append(th)
+            for i in range(runs + 1):
+                rec = Recorder()
+                p = subprocess.run([probe] + opts + ["start", self.song3, "3000", "600"],
+                                   capture_output=True, text=True)
+                m = re.search(r"play ([\d.]+)", p.stdout)
+                onset = rec.first_after(float(m.group(1)), 3) if m else None
+                rec.stop()
+                if i > 0:
+                    starts.append(None if onset is None else (onset - float(m.group(1))) * 1000)
+            row = dict(name=name, desc=desc, opts=" ".join(opts) or "(none)", rss=stats(rss), pss=stats(pss),
+                       cpu=stats(cpu), wake=stats(wake), start=stats(starts), threads=threads)
+            log(f"experiment {name}: RSS {fmt(row['rss'], digits=1)} PSS {fmt(row['pss'], digits=1)} "
+                f"CPU/min {fmt(row['cpu'], digits=1)} wakeups/min {fmt(row['wake'])} start {fmt(row['start'])}")
+            rows.append(row)
+        self.results["experiments"] = dict(rows=rows, runs=runs, settle=settle, measure=measure)
+        self.note_command("experiments", f"build/bench/bench_mpvprobe [VARIANT] idle tone-3s.mp3 {settle} "
+                          f"{measure} ({runs} runs) and ... start tone-3s.mp3 3000 600 ({runs} runs + warm-up)")
+
+    # ------------------------------------------------------------ report
+
+    def write(self, path, started):
+        r = self.results
+        L = []
+        w = L.append
+        w("# Bench results\n")
+        w(f"Written by `make bench` (bench/run.sh, bench/run.py) on {datetime.datetime.now():%Y-%m-%d %H:%M}, "
+          f"{self.args.runs_lat} counted runs per program for latencies and {self.args.runs} for the other "
+          f"figures, each after one warm-up run; the two programs ran in alternation. Median (min–max). "
+          f"Ratio = Tovaro / peer (below 1: Tovaro is faster or smaller). Total bench time "
+          f"{(time.time() - started) / 60:.0f} min.\n")
+        w(f"Machine: {os.cpu_count()} cores, {platform_line()}. Stage: Xvfb, openbox, a PulseAudio null sink "
+          f"(private daemon), a private D-Bus session; peer: alarm-clock-applet {peer_version()}.\n")
+        if self.args.quick:
+            w("**Smoke run (BENCH_QUICK): too few runs to quote.**\n")
+
+        ring = r.get("ring", {})
+        start = r.get("start", {})
+        su = r.get("startup", {})
+        mi = r.get("memidle", {})
+        gr = r.get("growth", {})
+        rows = []
+
+        def add(fig, tv, pv, goal, met, unit="", digits=0):
+            rows.append((fig, fmt(tv, unit, digits), fmt(pv, unit, digits), ratio(tv, pv), goal, met))
+
+        def goal_met(st, limit, key=0):
+            return "n/a" if st is None else ("yes" if st[key] <= limit else "**no**")
+
+        if ring:
+            tv, pv = stats(ring["tovaro"]), stats(ring["peer"])
+            met = "n/a" if tv is None else ("yes" if tv[0] <= 550 and tv[2] <= 1050 and tv[3] == len(ring["tovaro"])
+                                            else "**no**")
+            add("1. Ring latency, alarm second to first audible sample (ms)", tv, pv,
+                "median ≤ 550, every run ≤ 1050", met)
+        if start:
+            tv, pv = stats(start["tovaro"]), stats(ring.get("peer_start", []))
+            add("2. Start latency, play request to first audible sample (ms)¹", tv, pv, "median ≤ 50",
+                goal_met(tv, 50))
+        if su:
+            tv, pv = stats(su["tovaro"]), stats(su["peer"])
+            add("3. Start-up, exec to first MapNotify (ms)", tv, pv, "median ≤ 150", goal_met(tv, 150))
+        if mi:
+            t, p = mi["tovaro"], mi["peer"]
+            add(f"4. RSS {SETTLE_S} s after start (MB)", stats(t["rss"]), stats(p["rss"]), "≤ 70",
+                goal_met(stats(t["rss"]), 70), digits=1)
+            add(f"4. PSS {SETTLE_S} s after start (MB)", stats(t["pss"]), stats(p["pss"]), "≤ 50",
+                goal_met(stats(t["pss"]), 50), digits=1)
+            add(f"5. Idle CPU over {IDLE_S} s, all threads (ms)", stats(t["cpu"]), stats(p["cpu"]), "≤ 25",
+                goal_met(stats(t["cpu"]), 25), digits=1)
+            add(f"5. Idle wakeups over {IDLE_S} s (voluntary context switches, all threads)",
+                stats(t["wake"]), stats(p["wake"]), "≤ 70", goal_met(stats(t["wake"]), 70))
+        if gr:
+            for label in ("1 KB", "1 MB", "10 MB"):
+                tv = stats(gr["activate"][label])
+                add(f"6. Activation (restore + open + arm), settings file {label} (ms)²", tv, None,
+                    "≤ 50 at 1 MB" if label == "1 MB" else "", goal_met(tv, 50) if label == "1 MB" else "")
+            for label in ("1 KB", "1 MB", "10 MB"):
+                add(f"6. Exec to song opened, settings file {label} (ms)³", stats(gr["exec_song"][label]), None,
+                    "", "")
+            peer_open = {"3 s": stats(ring.get("peer_start", [])), "1 h": stats(r.get("peer_1h", []))}
+            for label in ("3 s", "1 h"):
+                tv = stats(gr["open"][label]["cold"])
+                add(f"6. Open of the {label} song, first in a process (ms)⁴", tv, peer_open[label],
+                    "≤ 100 for 1 h" if label == "1 h" else "", goal_met(tv, 100) if label == "1 h" else "")
+            for label in ("3 s", "1 h"):
+                add(f"6. Open of the {label} song, again (ms)", stats(gr["open"][label]["warm"]), None, "", "")
+
+        w("## Summary\n")
+        w("| Figure | Tovaro | Peer | Ratio | Goal | Met |")
+        w("|---|---|---|---|---|---|")
+        for row in rows:
+            w("| " + " | ".join(row) + " |")
+        w("")
+        w("¹ Tovaro: in-process, `bench_player` calls the program's `MediaPlayer::play()` on a song open and "
+          "paused for 3 s. Peer: from its own log line `alarm() DING!` (stamped by GLib, to the ms) to the "
+          "first audible sample, in the ring runs of figure 1: it builds its GStreamer pipeline only then.  ")
+        w("² `TForm1::FormActivate()` timed in-process by `bench_activate`: fills the lists, reads the "
+          "settings file (its `[Prayer]` section after the other sections), opens the song (including "
+          "starting mpv) and arms the tick. The peer keeps its settings in dconf: no counterpart.  ")
+        w("³ The program itself, from exec to mpv's first open of the song file (inotify); includes start-up "
+          "and the window's activation.  ")
+        w("⁴ Tovaro: `MediaPlayer::open()` (starts mpv, loads the song paused). Peer: it opens the song only "
+          "when the alarm fires, so its figure is from `alarm() DING!` to the first audible sample (open, "
+          "preroll and start together; for the 3 s song the same runs as in ¹).\n")
+
+        if mi and su and mi["tovaro-nosong"]["rss"]:
+            t, n = mi["tovaro"], mi["tovaro-nosong"]
+            w("## Tovaro with and without its song\n")
+            w("The same program with no `Song` in its settings file never starts mpv and leaves the tick off: "
+              "the window and Qt alone. The difference is what the song player and the armed tick cost.\n")
+            w("| Figure | With the song open | Without a song | Difference of medians |")
+            w("|---|---|---|---|")
+            for label, a, b, d in (
+                    ("Start-up (ms)", su["tovaro"], su["tovaro-nosong"], 0),
+                    ("RSS (MB)", t["rss"], n["rss"], 1), ("PSS (MB)", t["pss"], n["pss"], 1),
+                    (f"Idle CPU (ms/{IDLE_S} s)", t["cpu"], n["cpu"], 1),
+                    (f"Idle wakeups (/{IDLE_S} s)", t["wake"], n["wake"], 0)):
+                sa, sb = stats(a), stats(b)
+                diff = "n/a" if sa is None or sb is None else f"{sa[0] - sb[0]:.{d}f}"
+                w(f"| {label} | {fmt(sa, digits=d)} | {fmt(sb, digits=d)} | {diff} |")
+            w("")
+
+        ft = r.get("faketime")
+        if ft:
+            w(f"faketime check (`FAKETIME=+1000s bench_clockprobe`, libfaketime preloaded): QDateTime was shifted by "
+              f"{ft['shift']:.3f} s, three 1000 ms precise QTimer ticks came "
+              f"{', '.join('%.0f' % g for g in ft['gaps'])} ms apart in real time, and each tick's QDateTime "
+              f"was the real time + {', '.join('%.3f' % s for s in ft['tick_shift'])} s: "
+              f"{'Qt follows the offset' if ft['ok'] else 'Qt does NOT follow the offset'}.\n")
+
+        w("## Runs\n")
+        def runs_line(name, vals, digits=0):
+            f = f"{{:.{digits}f}}"
+            w(f"- {name}: " + ", ".join("—" if v is None else f.format(v) for v in vals))
+        if ring:
+            runs_line("ring, Tovaro (ms)", ring["tovaro"])
+            runs_line("ring, peer (ms)", ring["peer"])
+            runs_line("peer, alarm fired to audible (ms)", ring["peer_start"])
+            runs_line("peer, 'Start player' to its player's PLAYING notice, 3 s song (ms)", ring["peer_open"])
+        if start:
+            runs_line("start, Tovaro (ms)", start["tovaro"], 1)
+            runs_line("start, time spent in play() (ms)", start["calls"], 2)
+        if su:
+            runs_line("start-up, Tovaro (ms)", su["tovaro"])
+            runs_line("start-up, peer (ms)", su["peer"])
+            runs_line("start-up, Tovaro without a song (ms)", su["tovaro-nosong"])
+        if mi:
+            for prog in ("tovaro", "peer", "tovaro-nosong"):
+                o = mi[prog]
+                runs_line(f"RSS, {prog} (MB)", o["rss"], 1)
+                runs_line(f"PSS, {prog} (MB)", o["pss"], 1)
+                runs_line(f"idle CPU, {prog} (ms/{IDLE_S} s)", o["cpu"], 1)
+                runs_line(f"idle wakeups, {prog} (/{IDLE_S} s)", o["wake"])
+        if gr:
+            for label, vals in gr["activate"].items():
+                runs_line(f"activation, {label} (ms)", vals, 1)
+            for label, vals in gr["exec_song"].items():
+                runs_line(f"exec to song opened, {label} (ms)", vals)
+            for label, o in gr["open"].items():
+                runs_line(f"open {label}, first (ms)", o["cold"], 1)
+                runs_line(f"open {label}, again (ms)", o["warm"], 1)
+        if "peer_1h" in r:
+            runs_line("peer, alarm fired to audible, 1 h song (ms)", r["peer_1h"])
+        w("")
+
+        if mi:
+            w(f"## Idle cost per thread (median over the counted runs, per {IDLE_S} s)\n")
+            for prog in ("tovaro", "peer", "tovaro-nosong"):
+                names = {}
+                for th in mi[prog]["threads"]:
+                    for nm, (c, v) in th.items():
+                        names.setdefault(nm, []).append((c, v))
+                w(f"{prog}: " + "; ".join(
+                    f"`{nm}` {statistics.median(c for c, _ in vals):.1f} ms, "
+                    f"{statistics.median(v for _, v in vals):.0f} wakeups"
+                    for nm, vals in sorted(names.items(), key=lambda kv: -statistics.median(v for _, v in kv[1])))
+                  + "\n")
+
+        ex = r.get("experiments")
+        if ex:
+            w("## Experiments: the player's mpv set-up, one change at a time\n")
+            w(f"`bench_mpvprobe` is a bench-only libmpv client with MediaPlayer's options (copied), no Qt; it "
+              f"loads the 3 s song paused and ticks once a second the way the window's tick calls "
+              f"`MediaPlayer::mode()`. Memory {ex['settle']} s after the load; idle cost over {ex['measure']} s, "
+              f"scaled to one minute, of mpv's threads only (mpv's core, demuxer, worker and audio threads and "
+              f"libpulse's `threaded-ml`; the probe's own tick thread is listed below); start latency as in "
+              f"figure 2. {ex['runs']} runs each (start: plus a warm-up).\n")
+            w("| Variant | What changes | RSS MB | PSS MB | mpv threads' CPU ms/min | mpv threads' wakeups/min "
+              "| Start latency ms |")
+            w("|---|---|---|---|---|---|---|")
+            for row in ex["rows"]:
+                w(f"| {row['name']} | {row['desc']} | {fmt(row['rss'], digits=1)} | {fmt(row['pss'], digits=1)} | "
+                  f"{fmt(row['cpu'], digits=1)} | {fmt(row['wake'])} | {fmt(row['start'])} |")
+            w("")
+            w("Wakeups per thread (median, per measured interval):\n")
+            for row in ex["rows"]:
+                names = {}
+                for th in row["threads"]:
+                    for nm, (c, v) in th.items():
+                        names.setdefault(nm, []).append((c, v))
+                w(f"- {row['name']}: " + "; ".join(
+                    f"`{nm}` {statistics.median(v for _, v in vals):.0f} ({statistics.median(c for c, _ in vals):.1f} ms)"
+                    for nm, vals in names.items()))
+            w("")
+
+        notes = os.path.join(HERE, "notes.md")
+        if os.path.exists(notes):
+            with open(notes) as f:
+                w(f.read().rstrip() + "\n")
+
+        w("## How each figure was measured\n")
+        for what, cmd in self.commands:
+            w(f"- {what}: {cmd}")
+        w("")
+        with open(path, "w") as f:
+            f.write("\n".join(L))
+        log(f"wrote {path}")
+
+
+def platform_line():
+    try:
+        with open("/etc/os-release") as f:
+            name = re.search(r'PRETTY_NAME="([^"]+)"', f.read()).group(1)
+    except (OSError, AttributeError):
+        name = "Linux"
+    return f"{name}, kernel {os.uname().release}"
+
+
+def peer_version():
+    try:
+        return subprocess.run(["dpkg-query", "-W", "-f=${Version}", "alarm-clock-applet"],
+                              capture_output=True, text=True).stdout.strip()
+    except OSError:
+        return "?"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--out", default=os.path.join(HERE, "results.md"))
+    ap.add_argument("--quick", action="store_true", help="smoke run: 2 counted runs, short idle")
+    ap.add_argument("--only", default="", help="comma-separated figures: ring,start,startup,memidle,growth,"
+                                               "peer1h,experiments")
+    args = ap.parse_args()
+    args.runs_lat = 2 if args.quick else 10
+    args.runs = 1 if args.quick else 5
+    global SETTLE_S, IDLE_S
+    if args.quick:
+        SETTLE_S, IDLE_S = 5, 10
+    only = set(filter(None, args.only.split(",")))
+    want = lambda name: not only or name in only
+
+    started = time.time()
+    b = Bench(args)
+    b.make_songs()
+    b.check_faketime()
+    if want("ring"):
+        b.fig_ring(args.runs_lat)
+    if want("start"):
+        b.fig_start(args.runs_lat)
+    if want("startup"):
+        b.fig_startup(args.runs_lat)
+    if want("memidle"):
+        b.fig_memory_idle(args.runs)
+    if want("growth"):
+        b.fig_growth(args.runs)
+    if want("peer1h"):
+        b.peer_open_1h(args.runs)
+    if want("experiments"):
+        if args.quick:
+            b.experiments(1, 3, 5)
+        else:
+            b.experiments(3, 10, 30)
+    b.write(args.out, started)
+
+
+if __name__ == "__main__":
+    main()
