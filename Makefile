@@ -1,9 +1,22 @@
 # make run  - install what is missing, build, start build/tovaro
-# make test - install what is missing, build, run the whole suite headless
+# make test - install what is missing, build the program three ways (plain,
+#             with AddressSanitizer and UndefinedBehaviorSanitizer, and the
+#             fuzz targets with clang), run the whole suite headless in each:
+#             unit, window, fault and clock tests, a two-day soak, and each
+#             fuzz target for FUZZ_TEST_SECONDS
+# make fuzz - fuzz each target for FUZZ_SECONDS
+# make soak - run the program armed for SOAK_DAYS simulated days
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 180
+FUZZ_TEST_SECONDS ?= 20
+SOAK_DAYS ?= 7
+FUZZ_TARGETS = wholenumber iniread iniwrite alarmtick
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test clean asan fuzz-build fuzz soak
 
 deps:
 	scripts/deps.sh
@@ -14,11 +27,39 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_FLAGS="$(SANITIZE)"
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DTOVARO_FUZZ=ON \
+		-DBUILD_TESTING=OFF -DTOVARO_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+
 run: build
 	./$(BUILD)/tovaro
 
-test: build
-	scripts/test.sh $(BUILD)
+test: build asan fuzz-build
+	scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+		fuzz/run.sh $(FUZZ_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t $(FUZZ_BUILD)/fuzz/work $(FUZZ_SECONDS) || exit 1; \
+	done
+
+soak: build
+	TOVARO_SOAK_DAYS=$(SOAK_DAYS) ctest --test-dir $(BUILD) -R '^tst_soak$$' --output-on-failure -V
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# make bench - install what the bench needs, build Tovaro and the bench
+# programs, run Tovaro and its peer side by side, write bench/results.md
+.PHONY: bench
+bench:
+	scripts/deps.sh --extra xvfb openbox dbus-daemon at-spi2-core faketime sox libsox-fmt-mp3 lame \
+		alarm-clock-applet gstreamer1.0-plugins-good libglib2.0-bin libx11-dev python3
+	cmake -S . -B $(BUILD) -G "Unix Makefiles" -DTOVARO_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS) --target tovaro bench_player bench_activate bench_clockprobe \
+		bench_mpvprobe xlaunch
+	bench/run.sh $(BUILD)

@@ -10,6 +10,9 @@ packages=(
     qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
     # test: a private PulseAudio daemon with a null sink, and its recorder
     pulseaudio pulseaudio-utils
+    # fault, clock and soak tests: the program on its own X display, its clock
+    # faked, in a real time zone; fuzz targets: clang's libFuzzer
+    xvfb openbox xdotool libfaketime tzdata clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--extra" ]; then
     shift

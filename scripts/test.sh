@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Runs the whole test suite headless. Media tests play real audio: when no
-# PulseAudio server answers, a private one with a null sink is started for
-# the run and stopped afterwards; tests record from the default sink's monitor.
+# Runs the whole test suite headless, in each build directory given (build/
+# by default): the plain build, the sanitizer build, the fuzz build. Media
+# tests play real audio: when no PulseAudio server answers, a private one with
+# a null sink is started for the run and stopped afterwards; tests record from
+# the default sink's monitor.
+#   scripts/test.sh [BUILD_DIR...]
 set -euo pipefail
-build=${1:-build}
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -eq 0 ] && set -- build
 
 export QT_QPA_PLATFORM=offscreen
+# The sanitizer build: a finding fails the test; leaks of other libraries
+# than ours are listed in tests/lsan.supp.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 
 pulse_pid=
 stop_pulse() { [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null; wait 2>/dev/null || true; }
@@ -26,4 +35,9 @@ if ! pactl info >/dev/null 2>&1; then
 fi
 echo "Sound goes to: $(pactl get-default-sink)"
 
-ctest --test-dir "$build" --output-on-failure -j2
+status=0
+for build in "$@"; do
+    echo "== Tests in $build"
+    ctest --test-dir "$build" --output-on-failure -j2 || status=1
+done
+exit $status

@@ -195,6 +195,7 @@ QString MediaPlayer::load()
 {
     drainEvents();
     m_loaded = false;
+    m_hadOutput = false;
     m_entryId = -1;
     m_loading = true;
     m_hookPassed = false;
@@ -232,6 +233,7 @@ void MediaPlayer::play()
     if (!m_open)
         throw AppError(QStringLiteral("No MCI device open"));
     drainEvents();
+    dropSongWithoutOutput();
     if (!m_loaded) {
         // mpv has let the song go on its own (it failed while playing): load
         // it again. A device that refuses is not reported, as with MCI.
@@ -258,6 +260,7 @@ int MediaPlayer::mode()
     if (!m_open)
         return ModeNotReady;
     drainEvents();
+    dropSongWithoutOutput();
     if (!m_loaded)
         return ModeStopped;
     // Only "pause" tells: mpv pauses a song that has played to its end
@@ -305,6 +308,19 @@ void MediaPlayer::waitSettled()
     while (!(m_ended && m_idle) && !m_lost && waitEvent(secondsUntil(deadline))) {
     }
     m_loaded = false;
+}
+
+void MediaPlayer::dropSongWithoutOutput()
+{
+    if (!m_loaded)
+        return;
+    char *output = mpv_get_property_string(m_mpv, "current-ao");
+    const bool hasOutput = output && *output;
+    mpv_free(output);
+    if (hasOutput)
+        m_hadOutput = true;
+    else if (m_hadOutput)
+        m_loaded = false; // the next load replaces it
 }
 
 void MediaPlayer::handleEvent(const mpv_event &event)

@@ -68,6 +68,10 @@ private:
     bool waitEvent(double secondsLeft);
     // Waits, bounded, until mpv has ended the current file and gone idle.
     void waitSettled();
+    // Lets the song go when mpv has lost the audio output it had for it (the
+    // sound server went away): mpv then neither plays it nor ends it, and
+    // would report it playing for good. play() loads it again.
+    void dropSongWithoutOutput();
     void handleEvent(const mpv_event &event);
     // Answers mpv's on_load hook: only our own song may be loaded, once per load.
     void answerLoadHook(std::uint64_t hookId);
@@ -80,6 +84,7 @@ private:
 
     bool m_open = false;         // a song is open, as far as the program is concerned
     bool m_loaded = false;       // mpv holds that song
+    bool m_hadOutput = false;    // mpv has had an audio output for it
     QByteArray m_path;           // the absolute local path of the open (or opening) song
     std::int64_t m_entryId = -1; // mpv's playlist entry of that song, once started
 
