@@ -1,0 +1,40 @@
+// Writes the four settings in a loop, the way the window's close does, until
+// it is killed: round r writes HR=r, MIN=r, Sleep=r and Song=/music/wake-r.mp3.
+//   settings_writer SETTINGS_PATH FIRST_ROUND
+// Prints "ready" once it is about to write, so that a test can time its kill.
+// Ends by itself after a million rounds, or when its parent goes away.
+
+#include "settings/IniFile.h"
+
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: settings_writer SETTINGS_PATH FIRST_ROUND\n");
+        return 2;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1)
+        return 1;
+
+    IniFile ini(QString::fromLocal8Bit(argv[1]));
+    const QString section = QStringLiteral("Prayer");
+    const qint32 first = qint32(std::atol(argv[2]));
+    ini.readString(section, QStringLiteral("Song"), QString()); // the file system code is loaded
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (qint32 round = first; round < first + 1000000; ++round) {
+        ini.writeInteger(section, QStringLiteral("HR"), round);
+        ini.writeInteger(section, QStringLiteral("MIN"), round);
+        ini.writeInteger(section, QStringLiteral("Sleep"), round);
+        ini.writeString(section, QStringLiteral("Song"), QStringLiteral("/music/wake-%1.mp3").arg(round));
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "support/ArmedProgram.h"
+
+#include "support/SoundServer.h"
+#include "support/XServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <thread>
+
+ArmedProgram::ArmedProgram(const QByteArray &settings, const QByteArray &timeZone, ClockMode mode)
+    : m_mode(mode), m_timeZone(timeZone)
+{
+    const QString program = m_dir.filePath(QStringLiteral("tovaro"));
+    if (!QFile::copy(QStringLiteral(TOVARO_PROGRAM), program))
+        m_error = QStringLiteral("cannot copy " TOVARO_PROGRAM);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile file(m_dir.filePath(QStringLiteral("VeVazer.ini")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
+        m_error = QStringLiteral("cannot write the settings file");
+}
+
+ArmedProgram::~ArmedProgram()
+{
+    stop();
+}
+
+void ArmedProgram::setClock(const QDateTime &fake, int speed)
+{
+    m_offsetSecs = fake.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
+    QByteArray spec = (m_offsetSecs < 0 ? "" : "+") + QByteArray::number(m_offsetSecs);
+    if (speed != 1)
+        spec += " x" + QByteArray::number(speed);
+    // Written whole, then renamed into place: the program never reads half a setting.
+    const QString path = m_dir.filePath(QStringLiteral("faketime.rc"));
+    QFile next(path + QStringLiteral(".new"));
+    if (next.open(QIODevice::WriteOnly) && next.write(spec + '\n') == spec.size() + 1) {
+        next.close();
+        QFile::remove(path);
+        next.rename(path);
+    }
+}
+
+bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
+{
+    if (!m_error.isEmpty())
+        return false;
+    if (!QFile::exists(QStringLiteral(TOVARO_FAKETIME))) {
+        m_error = QStringLiteral("libfaketime is missing (scripts/deps.sh installs it): " TOVARO_FAKETIME);
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+    env.insert(QStringLiteral("TZ"), QString::fromLatin1(m_timeZone));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVARO_FAKETIME));
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), m_dir.filePath(QStringLiteral("faketime.rc")));
+    if (m_mode == ClockMode::SetByHand) {
+        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    } else {
+        env.insert(QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_XRESET"), QStringLiteral("1"));
+    }
+    // A sanitizer build wants its runtime first; libfaketime comes first here.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+    m_process.setProcessEnvironment(env);
+    m_process.setWorkingDirectory(m_dir.path());
+    m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("program.log")));
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(m_dir.filePath(QStringLiteral("tovaro")), {});
+    if (!m_process.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start the program: ") + m_process.errorString();
+        return false;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && isRunning()) {
+        if (x.visibleWindows().contains(QStringLiteral("Tovaro")))
+            return true;
+        QThread::msleep(100);
+    }
+    m_error = QStringLiteral("the program's window did not show:\n") + QString::fromLocal8Bit(log());
+    return false;
+}
+
+void ArmedProgram::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+bool ArmedProgram::isRunning() const
+{
+    return m_process.state() == QProcess::Running;
+}
+
+qint64 ArmedProgram::residentKiB() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!isRunning() || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+QDateTime ArmedProgram::fakeNow() const
+{
+    return QDateTime::currentDateTimeUtc().addSecs(m_offsetSecs);
+}
+
+ArmedProgram::Steady::time_point ArmedProgram::realTimeOf(const QDateTime &fake) const
+{
+    const qint64 msecs = fakeNow().msecsTo(fake);
+    return Steady::now() + std::chrono::milliseconds(msecs);
+}
+
+void ArmedProgram::waitUntil(const QDateTime &fake) const
+{
+    std::this_thread::sleep_until(realTimeOf(fake));
+}
+
+QByteArray ArmedProgram::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("program.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

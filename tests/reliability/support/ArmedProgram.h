@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+class SoundServer;
+class XServer;
+
+// The program itself: the built executable, copied into a directory of its
+// own beside the settings file it is given, run on a test's X server and
+// sound server in a time zone of the test's choice, with its clock faked by
+// libfaketime. The program is not told anything: it reads the settings file
+// and the clock as it always does.
+//
+// Two ways to fake the clock:
+// - SetByHand: setClock() sets the wall clock the program reads, at once, as
+//   a user setting the system clock would; its steady clock (and so its
+//   timer) runs on untouched.
+// - Accelerated: setClock() may also speed the clock up, the steady clock with
+//   it, so that the program's one-second timer follows; the change is seen
+//   within a second.
+class ArmedProgram
+{
+public:
+    using Steady = std::chrono::steady_clock;
+    enum class ClockMode { SetByHand, Accelerated };
+
+    ArmedProgram(const QByteArray &settings, const QByteArray &timeZone, ClockMode mode);
+    ~ArmedProgram();
+    ArmedProgram(const ArmedProgram &) = delete;
+    ArmedProgram &operator=(const ArmedProgram &) = delete;
+
+    // Sets the program's wall clock to read `fake` now, then running `speed`
+    // times as fast as the real one. Call it before start() too.
+    void setClock(const QDateTime &fake, int speed = 1);
+    // Starts the program and waits until its window shows; false (see error()) otherwise.
+    bool start(const XServer &x, const SoundServer &sound);
+    void stop();
+
+    bool isRunning() const;
+    // Its resident memory in KiB, 0 once it is gone.
+    qint64 residentKiB() const;
+    // The program's wall clock now, and the real moment at which it reads
+    // `fake` (at the current setting, speed 1).
+    QDateTime fakeNow() const;
+    Steady::time_point realTimeOf(const QDateTime &fake) const;
+    // Sleeps until the program's wall clock reads `fake` (speed 1).
+    void waitUntil(const QDateTime &fake) const;
+
+    QString error() const { return m_error; }
+    // What the program wrote to its standard output and error.
+    QByteArray log() const;
+
+private:
+    QTemporaryDir m_dir;
+    ClockMode m_mode;
+    QByteArray m_timeZone;
+    QProcess m_process;
+    qint64 m_offsetSecs = 0;
+    QString m_error;
+};
+
+// The error report's title: the program's own file name.
+inline const QString ReportTitle = QStringLiteral("tovaro");

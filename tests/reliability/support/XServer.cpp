@@ -1,0 +1,83 @@
+#include "support/XServer.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+XServer::~XServer()
+{
+    stop();
+}
+
+bool XServer::start()
+{
+    // Xvfb picks a free display and writes its number to the descriptor given.
+    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+    m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                         QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_xvfb.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot run Xvfb: ") + m_xvfb.errorString();
+        return false;
+    }
+    QByteArray number;
+    const QDeadlineTimer deadline(15000);
+    while (!number.endsWith('\n') && !deadline.hasExpired() && m_xvfb.waitForReadyRead(int(deadline.remainingTime())))
+        number += m_xvfb.readAllStandardOutput();
+    if (!number.endsWith('\n')) {
+        m_error = QStringLiteral("Xvfb did not start");
+        stop();
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    m_openbox.setProcessEnvironment(env);
+    m_openbox.setStandardOutputFile(QProcess::nullDevice());
+    m_openbox.setStandardErrorFile(QProcess::nullDevice());
+    m_openbox.start(QStringLiteral("openbox"), {});
+    if (!m_openbox.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot run openbox: ") + m_openbox.errorString();
+        stop();
+        return false;
+    }
+    // openbox takes a moment to manage the screen; a window shown before that
+    // would still appear, only not decorated.
+    QThread::msleep(300);
+    return true;
+}
+
+void XServer::stop()
+{
+    for (QProcess *process : {&m_openbox, &m_xvfb}) {
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+QStringList XServer::visibleWindows() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    QProcess search;
+    search.setProcessEnvironment(env);
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral(".")});
+    search.waitForFinished(10000);
+    QStringList titles;
+    for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        QProcess name;
+        name.setProcessEnvironment(env);
+        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
+        name.waitForFinished(10000);
+        titles << QString::fromUtf8(name.readAllStandardOutput().trimmed());
+    }
+    return titles;
+}

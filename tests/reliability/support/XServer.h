@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// An Xvfb display of the test's own, with openbox managing its windows, for
+// running the program as a user's desktop would.
+class XServer
+{
+public:
+    XServer() = default;
+    ~XServer();
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+
+    // Starts Xvfb on a free display, then openbox; false (see error()) when either fails.
+    bool start();
+    void stop();
+
+    // The value for DISPLAY, e.g. ":3".
+    QString display() const { return m_display; }
+    QString error() const { return m_error; }
+
+    // The titles of the windows shown on the display, as xdotool finds them.
+    QStringList visibleWindows() const;
+
+private:
+    QProcess m_xvfb;
+    QProcess m_openbox;
+    QString m_display;
+    QString m_error;
+};

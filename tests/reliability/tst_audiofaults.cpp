@@ -1,0 +1,272 @@
+// The window, armed with a song, when the sound around it fails: the sound
+// server goes away and comes back, or the song file is deleted or replaced
+// by garbage after it was opened. The window keeps ticking; each ring is
+// heard, or else reported, once; nothing crashes and reports never pile up.
+//
+// The sound server is the test's own (it is killed and started again), the
+// clock a hand clock; the ticks are the window's own tick handler.
+
+#include "platform/ErrorReport.h"
+#include "platform/FileChooser.h"
+#include "support/SinkRecorder.h"
+#include "support/SoundServer.h"
+#include "ui/DiVado.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Steady = SinkRecorder::Clock;
+
+namespace {
+
+const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
+
+LocalTime at(int hour, int minute, int second = 0)
+{
+    return 20000 * MsecsPerDay + hour * MsecsPerHour + minute * MsecsPerMinute + second * 1000;
+}
+
+class HandClock : public Clock
+{
+public:
+    LocalTime now() override { return time; }
+    LocalTime time = at(6, 0);
+};
+
+class RecordingReporter : public ErrorReporter
+{
+public:
+    void report(const QString &failure) override { reports << failure; }
+    QStringList reports;
+};
+
+class CancellingChooser : public FileChooser
+{
+public:
+    bool execute(QWidget *) override { return false; }
+};
+
+enum class SongFault { Deleted, OverwrittenWithGarbage, Truncated, ReplacedByGarbage };
+
+} // namespace
+
+Q_DECLARE_METATYPE(SongFault)
+
+class TestAudioFaults : public QObject
+{
+    Q_OBJECT
+
+    SoundServer sound;
+    HandClock clock;
+    RecordingReporter reporter;
+    CancellingChooser chooser;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<SinkRecorder> recorder;
+    // The longest a tick took.
+    Steady::duration slowestTick{};
+
+    QString settingsFile() const { return QDir::cleanPath(TForm1::settingsPath()); }
+
+    // The window, restored from settings with alarm 7:30, interval 15 and the
+    // song; its timer is stopped, so that the test makes every tick itself.
+    TForm1 &start(const QString &song)
+    {
+        QFile ini(settingsFile());
+        if (!ini.open(QIODevice::WriteOnly) || ini.write("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + song.toUtf8() + "\n") <= 0)
+            qFatal("cannot write the settings file");
+        ini.close();
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form->show();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qFatal("the window never became active");
+        form->TimerRing.stop();
+        return *form;
+    }
+
+    void tick(LocalTime when)
+    {
+        clock.time = when;
+        const auto started = Steady::now();
+        form->TimerRingTimer();
+        slowestTick = std::max(slowestTick, Steady::now() - started);
+    }
+
+    bool startRecorder()
+    {
+        recorder = std::make_unique<SinkRecorder>();
+        return recorder->start();
+    }
+
+    // Ticks once a second from `when` on, as the timer would, until the song
+    // is heard or `ticks` have passed; the moment it was heard, if it was.
+    std::optional<Steady::time_point> ringFrom(LocalTime when, int ticks = 3)
+    {
+        const auto asked = Steady::now();
+        for (int i = 0; i < ticks; ++i) {
+            tick(when + i * 1000);
+            const auto next = Steady::now() + 1s;
+            while (Steady::now() < next) {
+                if (const auto heard = recorder->firstSoundAfter(asked))
+                    return heard;
+                QTest::qWait(20);
+            }
+        }
+        return recorder->firstSoundAfter(asked);
+    }
+
+    // Ticks through the song's 1.5 s and a little more, so that it has ended.
+    void letTheSongEnd(LocalTime from)
+    {
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(1000);
+            if (form->MP.mode() != ModePlaying)
+                return;
+            tick(from + (i + 1) * 1000);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sound.start(), qPrintable(sound.error()));
+        sound.useInThisProcess();
+    }
+    void init()
+    {
+        reporter.reports.clear();
+        slowestTick = {};
+        QVERIFY2(startRecorder(), recorder->error());
+    }
+    void cleanup()
+    {
+        form.reset();
+        recorder.reset();
+        QFile::remove(settingsFile());
+        if (!sound.isRunning())
+            QVERIFY2(sound.start(), qPrintable(sound.error()));
+    }
+
+    // The alarm rings; the sound server dies; the first re-ring falls due
+    // while it is gone; it comes back; the next re-ring is heard.
+    void soundServerGoesAwayAndComesBack()
+    {
+        TForm1 &f = start(Tone);
+        QVERIFY(f.MP.isOpen());
+        QVERIFY2(ringFrom(at(7, 30)), "the alarm was not heard");
+        letTheSongEnd(at(7, 30));
+
+        recorder.reset();
+        sound.kill();
+        for (int minute = 31; minute < 45; ++minute)
+            tick(at(7, minute));
+        tick(at(7, 45)); // the first re-ring, with no sound server
+        for (int second = 1; second <= 5; ++second) {
+            QTest::qWait(200);
+            tick(at(7, 45, second));
+        }
+        QCOMPARE(f.Alarm.ReRingCount, 1);
+
+        QVERIFY2(sound.start(), qPrintable(sound.error()));
+        QVERIFY2(startRecorder(), recorder->error());
+        for (int minute = 46; minute < 60; ++minute)
+            tick(at(7, minute));
+        QVERIFY2(ringFrom(at(8, 0)), "the re-ring after the sound server came back was not heard");
+        QCOMPARE(f.Alarm.ReRingCount, 2);
+
+        // A refused play may be reported, once; never more.
+        QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
+        qInfo("reports: %d; slowest tick %.0f ms", int(reporter.reports.size()),
+              std::chrono::duration<double, std::milli>(slowestTick).count());
+        QVERIFY2(slowestTick < 11s, "a tick hung");
+    }
+
+    // The sound server dies while the alarm plays; it comes back; the next
+    // re-ring is heard.
+    void soundServerDiesWhileTheSongPlays()
+    {
+        TForm1 &f = start(Tone);
+        QVERIFY2(ringFrom(at(7, 30)), "the alarm was not heard");
+        recorder.reset();
+        sound.kill();
+        for (int second = 1; second <= 5; ++second) {
+            QTest::qWait(500);
+            tick(at(7, 31, second));
+        }
+        QVERIFY(f.MP.mode() != ModePlaying);
+
+        QVERIFY2(sound.start(), qPrintable(sound.error()));
+        QVERIFY2(startRecorder(), recorder->error());
+        QVERIFY2(ringFrom(at(7, 45)), "the re-ring after the sound server came back was not heard");
+        QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
+    }
+
+    // The song file is changed after the window opened it (as at start), and
+    // again after the first ring: each ring is heard, or the failure is
+    // reported, and no more than once.
+    void songFileChangedAfterItWasOpened_data()
+    {
+        QTest::addColumn<SongFault>("fault");
+        QTest::newRow("deleted") << SongFault::Deleted;
+        QTest::newRow("overwritten with garbage") << SongFault::OverwrittenWithGarbage;
+        QTest::newRow("truncated to nothing") << SongFault::Truncated;
+        QTest::newRow("replaced by a garbage file") << SongFault::ReplacedByGarbage;
+    }
+    void songFileChangedAfterItWasOpened()
+    {
+        QFETCH(SongFault, fault);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString song = dir.filePath(QStringLiteral("wake.mp3"));
+        QVERIFY(QFile::copy(Tone, song));
+        TForm1 &f = start(song);
+        QVERIFY(f.MP.isOpen());
+
+        const QByteArray garbage(QFileInfo(song).size(), '\x55');
+        switch (fault) {
+        case SongFault::Deleted:
+            QVERIFY(QFile::remove(song));
+            break;
+        case SongFault::OverwrittenWithGarbage: {
+            QFile file(song);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(garbage), qint64(garbage.size()));
+            break;
+        }
+        case SongFault::Truncated:
+            QVERIFY(QFile(song).resize(0));
+            break;
+        case SongFault::ReplacedByGarbage: {
+            QFile file(dir.filePath(QStringLiteral("new.mp3")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+            file.close();
+            QVERIFY(::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(song).constData()) == 0);
+            break;
+        }
+        }
+
+        const bool alarmHeard = ringFrom(at(7, 30)).has_value();
+        letTheSongEnd(at(7, 30));
+        const qsizetype reportsAfterAlarm = reporter.reports.size();
+        QVERIFY2(alarmHeard || reportsAfterAlarm == 1, "the alarm was neither heard nor reported");
+
+        for (int minute = 31; minute < 45; ++minute)
+            tick(at(7, minute));
+        const bool reRingHeard = ringFrom(at(7, 45)).has_value();
+        QVERIFY2(reRingHeard || reporter.reports.size() == 1, "the re-ring was neither heard nor reported");
+        QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
+        qInfo("alarm %s, re-ring %s, reports: %s", alarmHeard ? "heard" : "silent", reRingHeard ? "heard" : "silent",
+              qPrintable(reporter.reports.join(u" | ")));
+    }
+};
+
+QTEST_MAIN(TestAudioFaults)
+#include "tst_audiofaults.moc"

@@ -1,0 +1,245 @@
+// The program itself, armed, while its wall clock is changed under it: set
+// back an hour, moved on a day, and daylight saving time beginning and ending
+// in Europe/Berlin. It rings (heard on the sound server's sink) exactly when
+// the alarm's rules say, never otherwise, and keeps running without an error
+// report. The clock is faked with libfaketime: the wall clock jumps as when a
+// user sets the system clock, while the program's timer runs on steadily.
+//
+// The rules at work: the alarm rings at the first tick inside the alarm
+// minute; it re-rings once E, the whole minutes between now and the latest
+// ring counted backwards as well as forwards with whole days dropped, reaches
+// the interval; the song here lasts 1.5 s, and a tick comes every second.
+
+#include "support/ArmedProgram.h"
+#include "support/SinkRecorder.h"
+#include "support/SoundServer.h"
+#include "support/XServer.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Steady = ArmedProgram::Steady;
+
+namespace {
+
+const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
+
+QByteArray settings(int hour, int minute, int interval)
+{
+    return "[Prayer]\nHR=" + QByteArray::number(hour) + "\nMIN=" + QByteArray::number(minute)
+        + "\nSleep=" + QByteArray::number(interval) + "\nSong=" + Tone + "\n";
+}
+
+// A moment given in UTC (in Berlin, CET is UTC+1 and CEST is UTC+2).
+QDateTime utc(int month, int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute, second), QTimeZone::utc());
+}
+
+// The first tick inside a minute comes within a second; the song starts some
+// tens of milliseconds after the play request and is recorded a little later.
+constexpr auto RingLatency = 1500ms;
+// The song, and a margin for its end to be played out.
+constexpr auto SongLength = 1500ms;
+constexpr auto SongTail = 700ms;
+
+} // namespace
+
+class TestClockChanges : public QObject
+{
+    Q_OBJECT
+
+    SoundServer sound;
+    XServer x;
+    std::unique_ptr<SinkRecorder> recorder;
+    std::unique_ptr<ArmedProgram> program;
+
+    // Starts the program with these settings, its clock at an uneventful time.
+    void arm(const QByteArray &ini, const QByteArray &timeZone, const QDateTime &quiet)
+    {
+        program = std::make_unique<ArmedProgram>(ini, timeZone, ArmedProgram::ClockMode::SetByHand);
+        program->setClock(quiet);
+        QVERIFY2(program->start(x, sound), qPrintable(program->error()));
+    }
+
+    bool recordedUntil(Steady::time_point until) const
+    {
+        const auto deadline = std::max(until, Steady::now()) + 3s;
+        while (Steady::now() < deadline) {
+            const auto recorded = recorder->recordedUntil();
+            if (recorded && *recorded >= until)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The ring that must start at `due` (a real moment): heard within the
+    // latency, and not before `early` ahead of it. Returns as soon as it is
+    // heard, with the moment it began, so that the test can act while it plays.
+    Steady::time_point expectRing(Steady::time_point due, const char *what, std::chrono::milliseconds early = 100ms)
+    {
+        std::optional<Steady::time_point> heard;
+        while (!(heard = recorder->firstSoundAfter(due - 500ms)) && Steady::now() < due + RingLatency + 500ms)
+            std::this_thread::sleep_for(10ms);
+        if (!heard || *heard < due - early || *heard > due + RingLatency) {
+            const double at = heard ? std::chrono::duration<double>(*heard - due).count() : 0;
+            QTest::qFail(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what),
+                         heard ? QStringLiteral("heard %1 s after it was due").arg(at)
+                               : QStringLiteral("not heard"))),
+                         __FILE__, __LINE__);
+            return due;
+        }
+        return *heard;
+    }
+
+    // The program's wall clock at a real moment in the past (at the current setting).
+    QDateTime fakeAt(Steady::time_point when) const
+    {
+        return program->fakeNow().addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - when).count());
+    }
+
+    void expectSilence(Steady::time_point from, Steady::time_point to, const char *what)
+    {
+        std::this_thread::sleep_until(to);
+        QVERIFY2(recordedUntil(to), "the recording stopped");
+        QVERIFY2(!recorder->soundBetween(from, to), what);
+    }
+
+    void expectStillRunning()
+    {
+        QVERIFY2(program->isRunning(), program->log().constData());
+        QVERIFY(!x.visibleWindows().contains(ReportTitle));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sound.start(), qPrintable(sound.error()));
+        sound.useInThisProcess();
+        QVERIFY2(x.start(), qPrintable(x.error()));
+    }
+    void init()
+    {
+        recorder = std::make_unique<SinkRecorder>();
+        QVERIFY2(recorder->start(), recorder->error());
+    }
+    void cleanup()
+    {
+        program.reset();
+        recorder.reset();
+    }
+
+    // Alarm 7:30, interval 15. After the ring the clock is moved past the
+    // alarm minute, then set back an hour: E counts that hour backwards, which
+    // is more than the interval, so the next tick re-rings.
+    void clockSetBackAnHourAfterARing()
+    {
+        arm(settings(7, 30, 15), "UTC", utc(3, 2, 6, 0, 0));
+        program->setClock(utc(3, 2, 7, 29, 58));
+        const auto rang = expectRing(program->realTimeOf(utc(3, 2, 7, 30, 0)), "the alarm");
+        program->setClock(utc(3, 2, 7, 31, 0));
+        expectSilence(rang + SongLength + SongTail, rang + 5s, "a ring one minute after the alarm");
+
+        program->setClock(program->fakeNow().addSecs(-3600));
+        const auto setBack = Steady::now();
+        const auto reRang = expectRing(setBack, "the re-ring after the clock went back an hour");
+        expectSilence(reRang + SongLength + SongTail, reRang + 5s, "a ring after the re-ring");
+        expectStillRunning();
+    }
+
+    // Alarm 7:30, interval 15. Right after the ring the clock moves on a day
+    // and five minutes: E drops whole days, so it is 5, and nothing rings; the
+    // re-ring comes when 15 minutes have passed on the new day.
+    void clockForwardADayAfterARing()
+    {
+        arm(settings(7, 30, 15), "UTC", utc(3, 2, 6, 0, 0));
+        program->setClock(utc(3, 2, 7, 29, 58));
+        const auto rang = expectRing(program->realTimeOf(utc(3, 2, 7, 30, 0)), "the alarm");
+        const QDateTime rangAt = fakeAt(rang);
+        program->setClock(utc(3, 3, 7, 35, 0));
+        expectSilence(rang + SongLength + SongTail, rang + 5s, "a re-ring right after the clock moved a day on");
+
+        // The ring time was read just before the song was heard: the re-ring
+        // may come a little before a day and 15 minutes from what was heard.
+        program->setClock(utc(3, 3, 7, 44, 57));
+        const auto before = Steady::now();
+        const auto due = program->realTimeOf(rangAt.addDays(1).addSecs(15 * 60));
+        const auto reRang = expectRing(due, "the re-ring 15 minutes later", 300ms);
+        QVERIFY(!recorder->soundBetween(before, reRang - 100ms));
+        expectStillRunning();
+    }
+
+    // Alarm 7:30. Just before the alarm the clock goes back an hour: no ring
+    // at what would have been 7:30. Then, just before 7:30 again, it moves
+    // on a day: the alarm rings at 7:30 of the new day.
+    void clockChangedBeforeTheAlarm()
+    {
+        arm(settings(7, 30, 15), "UTC", utc(3, 2, 6, 0, 0));
+        program->setClock(utc(3, 2, 7, 29, 57));
+        program->waitUntil(utc(3, 2, 7, 29, 59));
+        program->setClock(utc(3, 2, 6, 29, 59));
+        const auto setBack = Steady::now();
+        expectSilence(setBack, setBack + 3s, "a ring after the clock went back from 7:29:59");
+
+        program->setClock(utc(3, 3, 7, 29, 58));
+        expectRing(program->realTimeOf(utc(3, 3, 7, 30, 0)), "the alarm on the next day");
+        expectStillRunning();
+    }
+
+    // Daylight saving time ends in Berlin on 25 October 2026: at 03:00 CEST
+    // the clock goes back to 02:00 CET. Alarm 02:30, interval 60: the alarm
+    // minute comes twice that night and rings both times; the change itself
+    // (E = 29 minutes) rings nothing.
+    void autumnRepeatsTheAlarmHour()
+    {
+        arm(settings(2, 30, 60), "Europe/Berlin", utc(10, 24, 20, 0, 0));
+        program->setClock(utc(10, 25, 0, 29, 58)); // 02:29:58 CEST
+        const auto rang = expectRing(program->realTimeOf(utc(10, 25, 0, 30, 0)), "02:30 CEST");
+        program->setClock(utc(10, 25, 0, 59, 58)); // 02:59:58 CEST
+        const auto fellBack = program->realTimeOf(utc(10, 25, 1, 0, 0)); // 02:00:00 CET
+        expectSilence(rang + SongLength + SongTail, fellBack + 3s, "a ring around the change to CET");
+
+        program->setClock(utc(10, 25, 1, 29, 58)); // 02:29:58 CET
+        expectRing(program->realTimeOf(utc(10, 25, 1, 30, 0)), "02:30 CET");
+        expectStillRunning();
+    }
+
+    // The same night, alarm 02:50, interval 10: nine minutes after the ring
+    // the clock falls back an hour, to 02:00 CET, which is 50 minutes before
+    // the ring; E is 50, so the first tick of CET re-rings.
+    void autumnFallBackCountsBackwards()
+    {
+        arm(settings(2, 50, 10), "Europe/Berlin", utc(10, 24, 20, 0, 0));
+        program->setClock(utc(10, 25, 0, 49, 58)); // 02:49:58 CEST
+        const auto rang = expectRing(program->realTimeOf(utc(10, 25, 0, 50, 0)), "02:50 CEST");
+        program->setClock(utc(10, 25, 0, 59, 55)); // 02:59:55 CEST, E = 9
+        const auto fellBack = program->realTimeOf(utc(10, 25, 1, 0, 0)); // 02:00:00 CET
+        expectSilence(rang + SongLength + SongTail, fellBack - 200ms, "a ring before the change to CET");
+        expectRing(fellBack, "the re-ring at 02:00 CET");
+        expectStillRunning();
+    }
+
+    // Daylight saving time begins on 29 March 2026: at 02:00 CET the clock
+    // moves on to 03:00 CEST. An alarm at 02:30 has no minute that night, not
+    // even an hour later (as it would on a clock left on standard time).
+    void springSkipsTheAlarmHour()
+    {
+        arm(settings(2, 30, 15), "Europe/Berlin", utc(3, 28, 20, 0, 0));
+        program->setClock(utc(3, 29, 0, 59, 57)); // 01:59:57 CET
+        const auto skipped = program->realTimeOf(utc(3, 29, 1, 0, 0)); // 03:00:00 CEST
+        expectSilence(Steady::now(), skipped + 3s, "a ring when the hour was skipped");
+        program->setClock(utc(3, 29, 1, 29, 58)); // 03:29:58 CEST
+        const auto standardAlarm = program->realTimeOf(utc(3, 29, 1, 30, 0));
+        expectSilence(Steady::now(), standardAlarm + 3s, "a ring at 03:30 CEST");
+        expectStillRunning();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClockChanges)
+#include "tst_clockchanges.moc"

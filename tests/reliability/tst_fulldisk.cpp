@@ -1,0 +1,264 @@
+// Closing the window when the settings cannot be written: the settings file
+// lives on a small file system that is full, has room for only part of the
+// new file, has no inodes left, or is read-only; or the process may not
+// write a file that large. Each time the close reports "Unable to write to
+// <settings path>" once, and the old file is left byte for byte as it was,
+// with no half-written file beside it. Once the disk has room again, the next
+// run restores the old choices and its close writes the new ones.
+//
+// The file systems are tmpfs mounts of a few pages (this needs root, as CI
+// runs); where mounting is not allowed those rows are skipped, and the file
+// size limit row still makes a write fail midway.
+
+#include "platform/ErrorReport.h"
+#include "platform/FileChooser.h"
+#include "ui/DiVado.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+class HandClock : public Clock
+{
+public:
+    LocalTime now() override { return 20000 * MsecsPerDay + 6 * MsecsPerHour; }
+};
+
+class RecordingReporter : public ErrorReporter
+{
+public:
+    void report(const QString &failure) override { reports << failure; }
+    QStringList reports;
+};
+
+class CancellingChooser : public FileChooser
+{
+public:
+    bool execute(QWidget *) override { return false; }
+};
+
+// A settings file edited by hand, larger than one page of the file system.
+QByteArray oldSettings()
+{
+    return "; alarm settings\n[Prayer]\nHR=6\nMIN=45\nSleep=20\nSong=\n\n[Notes]\nText=" + QByteArray(6000, 'n')
+        + "\n";
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Fills the file system holding `directory` with one file, to the last byte.
+bool fillUp(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    char block[4096];
+    std::memset(block, 'f', sizeof block);
+    ssize_t written = 0;
+    while ((written = ::write(fd, block, sizeof block)) > 0) {
+    }
+    const bool full = written < 0 && errno == ENOSPC;
+    // Single bytes, in case the last block only partly fitted.
+    while (::write(fd, block, 1) == 1) {
+    }
+    ::close(fd);
+    return full;
+}
+
+// Takes every inode of the file system holding `directory`.
+bool useAllInodes(const QString &directory)
+{
+    for (int i = 0; i < 10000; ++i) {
+        const int fd = ::open(QFile::encodeName(directory + "/inode" + QString::number(i)).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == ENOSPC;
+        ::close(fd);
+    }
+    return false;
+}
+
+// Lowers the largest file this process may write, while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lowered = m_old;
+        lowered.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+} // namespace
+
+enum class Fault { Full, RoomForPart, NoInodes, ReadOnly, FileSizeLimit };
+Q_DECLARE_METATYPE(Fault)
+
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+    HandClock clock;
+    RecordingReporter reporter;
+    CancellingChooser chooser;
+    std::unique_ptr<QTemporaryDir> base;
+    QString fsDir;       // where the settings file really is
+    bool mounted = false;
+
+    QString settingsFile() const { return QDir::cleanPath(TForm1::settingsPath()); }
+
+    std::unique_ptr<TForm1> start()
+    {
+        auto form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form->show();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qFatal("the window never became active");
+        return form;
+    }
+
+private slots:
+    void init()
+    {
+        reporter.reports.clear();
+        base = std::make_unique<QTemporaryDir>();
+        QVERIFY(base->isValid());
+        fsDir = base->filePath(QStringLiteral("fs"));
+        QVERIFY(QDir().mkpath(fsDir));
+        QFile::remove(settingsFile());
+    }
+    void cleanup()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(fsDir).constData(), MNT_DETACH);
+        mounted = false;
+        QFile::remove(settingsFile());
+        base.reset();
+    }
+
+    void closeOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("full") << Fault::Full;
+        QTest::newRow("room for part of the file") << Fault::RoomForPart;
+        QTest::newRow("no inodes left") << Fault::NoInodes;
+        QTest::newRow("read-only") << Fault::ReadOnly;
+        QTest::newRow("file size limit") << Fault::FileSizeLimit;
+    }
+
+    void closeOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(Fault, fault);
+        const QByteArray fsPath = QFile::encodeName(fsDir);
+        if (fault != Fault::FileSizeLimit) {
+            const char *options = fault == Fault::NoInodes ? "size=128k,nr_inodes=16,mode=0700" : "size=128k,mode=0700";
+            if (::mount("tovaro-test", fsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
+                QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+            mounted = true;
+        }
+        const QString file = fsDir + QStringLiteral("/VeVazer.ini");
+        {
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write(oldSettings()), qint64(oldSettings().size()));
+        }
+        // The settings path beside the executable leads to the file system under test.
+        QVERIFY(QFile::link(file, settingsFile()));
+
+        switch (fault) {
+        case Fault::Full:
+            QVERIFY(fillUp(fsDir));
+            break;
+        case Fault::RoomForPart: {
+            QVERIFY(fillUp(fsDir));
+            // One page free: the new file, a little over 6000 bytes, needs two.
+            const QByteArray filler = QFile::encodeName(fsDir + "/filler");
+            QVERIFY(::truncate(filler.constData(), QFileInfo(fsDir + "/filler").size() - 4096) == 0);
+            break;
+        }
+        case Fault::NoInodes:
+            QVERIFY(useAllInodes(fsDir));
+            break;
+        case Fault::ReadOnly:
+            QVERIFY(::mount(nullptr, fsPath.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0);
+            break;
+        case Fault::FileSizeLimit:
+            break;
+        }
+        const QStringList entriesBefore = QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        auto form = start();
+        QCOMPARE(form->cmbHR()->currentText(), QStringLiteral("6"));
+        QCOMPARE(form->cmbMIN()->currentText(), QStringLiteral("45"));
+        QCOMPARE(form->cmbSleep()->currentText(), QStringLiteral("20"));
+        QVERIFY(reporter.reports.isEmpty());
+        form->cmbHR()->setCurrentIndex(7);
+        form->cmbMIN()->setCurrentIndex(30);
+        form->cmbSleep()->setCurrentIndex(5);
+        {
+            std::optional<FileSizeLimit> limit;
+            if (fault == Fault::FileSizeLimit) {
+                limit.emplace(4096);
+                QVERIFY(limit->active());
+            }
+            form->close();
+        }
+
+        QCOMPARE(reporter.reports, QStringList{QStringLiteral("Unable to write to ") + TForm1::settingsPath()});
+        QCOMPARE(readAll(file), oldSettings());
+        QCOMPARE(QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
+        form.reset();
+
+        // Room again: nothing was lost, and the next close writes.
+        if (fault == Fault::ReadOnly)
+            QVERIFY(::mount(nullptr, fsPath.constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr) == 0);
+        for (const QString &name : QDir(fsDir).entryList({QStringLiteral("filler"), QStringLiteral("inode*")}))
+            QVERIFY(QFile::remove(fsDir + "/" + name));
+        reporter.reports.clear();
+        form = start();
+        QCOMPARE(form->cmbHR()->currentText(), QStringLiteral("6"));
+        QCOMPARE(form->cmbMIN()->currentText(), QStringLiteral("45"));
+        QCOMPARE(form->cmbSleep()->currentText(), QStringLiteral("20"));
+        form->cmbHR()->setCurrentIndex(7);
+        form->cmbMIN()->setCurrentIndex(30);
+        form->cmbSleep()->setCurrentIndex(5);
+        QVERIFY(form->close());
+        QVERIFY(reporter.reports.isEmpty());
+        QByteArray expected = oldSettings();
+        expected.replace("HR=6\nMIN=45\nSleep=20\n", "HR=7\nMIN=30\nSleep=15\n");
+        QCOMPARE(readAll(file), expected);
+    }
+};
+
+QTEST_MAIN(TestFullDisk)
+#include "tst_fulldisk.moc"
