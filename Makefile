@@ -1,9 +1,9 @@
 # make run  - install what is missing, build, start build/tovaro
-# make test - install what is missing, build the program three ways (plain,
-#             with AddressSanitizer and UndefinedBehaviorSanitizer, and the
-#             fuzz targets with clang), run the whole suite headless in each:
-#             unit, window, fault and clock tests, a two-day soak, and each
-#             fuzz target for FUZZ_TEST_SECONDS
+# make test - install what is missing, build the program twice (plain, and
+#             with AddressSanitizer and UndefinedBehaviorSanitizer), run the
+#             whole suite headless in each: unit, window, fault and clock
+#             tests, and a two-day soak in the plain build
+# make test-fuzz - each fuzz target for FUZZ_TEST_SECONDS
 # make fuzz - fuzz each target for FUZZ_SECONDS
 # make soak - run the program armed for SOAK_DAYS simulated days
 BUILD ?= build
@@ -16,7 +16,7 @@ SOAK_DAYS ?= 7
 FUZZ_TARGETS = wholenumber iniread iniwrite alarmtick
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: deps configure build run test clean asan fuzz-build fuzz soak
+.PHONY: deps configure build run test test-fuzz clean asan fuzz-build fuzz soak
 
 deps:
 	scripts/deps.sh
@@ -39,8 +39,12 @@ fuzz-build: deps
 run: build
 	./$(BUILD)/tovaro
 
-test: build asan fuzz-build
-	scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
+test: build asan
+	scripts/test.sh $(BUILD) $(ASAN_BUILD)
+
+# The fuzz targets as tests: each fuzzes for FUZZ_TEST_SECONDS.
+test-fuzz: fuzz-build
+	scripts/test.sh $(FUZZ_BUILD)/fuzz
 
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
