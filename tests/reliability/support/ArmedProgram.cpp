@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <thread>
 
 ArmedProgram::ArmedProgram(const QByteArray &settings, const QByteArray &timeZone, ClockMode mode)
@@ -29,13 +31,13 @@ ArmedProgram::~ArmedProgram()
 void ArmedProgram::setClock(const QDateTime &fake, int speed)
 {
     m_offsetSecs = fake.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
-    QByteArray spec = (m_offsetSecs < 0 ? "" : "+") + QByteArray::number(m_offsetSecs);
+    QByteArray fakeTime = (m_offsetSecs < 0 ? "" : "+") + QByteArray::number(m_offsetSecs);
     if (speed != 1)
-        spec += " x" + QByteArray::number(speed);
+        fakeTime += " x" + QByteArray::number(speed);
     // Written whole, then renamed into place: the program never reads half a setting.
     const QString path = m_dir.filePath(QStringLiteral("faketime.rc"));
     QFile next(path + QStringLiteral(".new"));
-    if (next.open(QIODevice::WriteOnly) && next.write(spec + '\n') == spec.size() + 1) {
+    if (next.open(QIODevice::WriteOnly) && next.write(fakeTime + '\n') == fakeTime.size() + 1) {
         next.close();
         QFile::remove(path);
         next.rename(path);
@@ -69,6 +71,7 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
     m_process.setProcessEnvironment(env);
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }); // gone with the test
     m_process.setWorkingDirectory(m_dir.path());
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("program.log")));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -91,11 +94,16 @@ void ArmedProgram::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    const qint64 pid = m_process.processId();
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
         m_process.waitForFinished(10000);
     }
+    // libfaketime keeps its clock for child processes in a semaphore and a
+    // shared memory object, which only a normal exit removes.
+    QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
+    QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
 }
 
 bool ArmedProgram::isRunning() const

@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 XServer::~XServer()
 {
     stop();
@@ -10,6 +13,10 @@ XServer::~XServer()
 
 bool XServer::start()
 {
+    // Both go with the test, even when the test is killed.
+    for (QProcess *process : {&m_xvfb, &m_openbox})
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+
     // Xvfb picks a free display and writes its number to the descriptor given.
     m_xvfb.setStandardErrorFile(QProcess::nullDevice());
     m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
