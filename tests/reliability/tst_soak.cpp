@@ -1,18 +1,19 @@
 // The program itself, armed, for days on end: alarm 7:30, interval 15, on an
 // X server with a window manager and a sound server of the test's own, its
-// clock sped up a thousand times by libfaketime (the steady clock too, so
-// that its one-second timer ticks every millisecond). Every morning the alarm
+// clock sped up 600 times by libfaketime (the steady clock too, so that its
+// one-second timer ticks every 1.7 ms). Every morning the alarm
 // must ring, re-rings must come only on the first morning (four of them: the
 // limit holds for the whole run), nothing else may sound, no error may be
 // reported, and the program's resident memory after the last day must be
 // within 10% of what it was after the first.
 //
-// The song (1.5 s of real time) lasts 25 minutes of the sped-up clock, longer
-// than the interval, so each re-ring comes at the first tick after the song
-// before it ended: the first morning sounds as five songs in a row, each
+// The song (1.5 s of real time) lasts 15 minutes of the sped-up clock, as
+// long as the interval, so each re-ring comes at the first tick after the
+// song before it ended: the first morning sounds as five songs in a row, each
 // later morning as one. That the timer follows the sped-up clock shows in the
-// rings themselves: with a tick every real second (1000 s of the fake clock)
-// most mornings' alarm minute would pass unseen.
+// rings themselves: with a tick every real second (600 s of the fake clock)
+// most mornings' alarm minute would pass unseen. The alarm minute lasts
+// 100 ms of real time: the test needs a machine that is not swamped.
 //
 // TOVARO_SOAK_DAYS sets the number of days (2 by default: `make soak` runs 7).
 
@@ -32,7 +33,7 @@ using Steady = ArmedProgram::Steady;
 
 namespace {
 
-constexpr int Speed = 1000;
+constexpr int Speed = 600;
 constexpr double SongSeconds = 1.5;
 
 double seconds(Steady::duration d)
