@@ -1,6 +1,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/PathParts.h"
+#include "support/FakeServices.h"
 #include "support/SinkRecorder.h"
 #include "ui/DiVado.h"
 
@@ -18,44 +19,6 @@ namespace {
 
 const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
 const QString TextFile = QStringLiteral(TOVARO_TEST_DATA "/not-a-song.txt");
-
-LocalTime at(int hour, int minute, int second = 0)
-{
-    return 20000 * MsecsPerDay + hour * MsecsPerHour + minute * MsecsPerMinute + second * 1000;
-}
-
-class HandClock : public Clock
-{
-public:
-    LocalTime now() override { return time; }
-    LocalTime time = at(6, 0);
-};
-
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void report(const QString &failure) override { reports << failure; }
-    QStringList reports;
-};
-
-// Answers the file dialog from a script: a path confirms it, nullopt cancels.
-class ScriptedChooser : public FileChooser
-{
-public:
-    bool execute(QWidget *) override
-    {
-        startNames << FileName;
-        if (answers.isEmpty())
-            return false;
-        const std::optional<QString> answer = answers.takeFirst();
-        if (!answer)
-            return false;
-        FileName = *answer;
-        return true;
-    }
-    QList<std::optional<QString>> answers;
-    QStringList startNames;
-};
 
 QStringList items(QComboBox *box)
 {

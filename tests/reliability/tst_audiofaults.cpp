@@ -8,6 +8,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
+#include "support/FakeServices.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 #include "ui/DiVado.h"
@@ -29,31 +30,6 @@ namespace {
 
 const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
 
-LocalTime at(int hour, int minute, int second = 0)
-{
-    return 20000 * MsecsPerDay + hour * MsecsPerHour + minute * MsecsPerMinute + second * 1000;
-}
-
-class HandClock : public Clock
-{
-public:
-    LocalTime now() override { return time; }
-    LocalTime time = at(6, 0);
-};
-
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void report(const QString &failure) override { reports << failure; }
-    QStringList reports;
-};
-
-class CancellingChooser : public FileChooser
-{
-public:
-    bool execute(QWidget *) override { return false; }
-};
-
 enum class SongFault { Deleted, OverwrittenWithGarbage, Truncated, ReplacedByGarbage };
 
 } // namespace
@@ -67,7 +43,7 @@ class TestAudioFaults : public QObject
     SoundServer sound;
     HandClock clock;
     RecordingReporter reporter;
-    CancellingChooser chooser;
+    ScriptedChooser chooser;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<SinkRecorder> recorder;
     // The longest a tick took.

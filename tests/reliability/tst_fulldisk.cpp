@@ -12,6 +12,7 @@
 
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
+#include "support/FakeServices.h"
 #include "ui/DiVado.h"
 
 #include <QComboBox>
@@ -30,25 +31,6 @@
 #include <unistd.h>
 
 namespace {
-
-class HandClock : public Clock
-{
-public:
-    LocalTime now() override { return 20000 * MsecsPerDay + 6 * MsecsPerHour; }
-};
-
-class RecordingReporter : public ErrorReporter
-{
-public:
-    void report(const QString &failure) override { reports << failure; }
-    QStringList reports;
-};
-
-class CancellingChooser : public FileChooser
-{
-public:
-    bool execute(QWidget *) override { return false; }
-};
 
 // A settings file edited by hand, larger than one page of the file system.
 QByteArray oldSettings()
@@ -131,7 +113,7 @@ class TestFullDisk : public QObject
 
     HandClock clock;
     RecordingReporter reporter;
-    CancellingChooser chooser;
+    ScriptedChooser chooser;
     std::unique_ptr<QTemporaryDir> base;
     QString fsDir;       // where the settings file really is
     bool mounted = false;
