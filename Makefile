@@ -1,9 +1,10 @@
 # make run  - install what is missing, build, start build/tovaro
 # make test - install what is missing, build the program twice (plain, and
-#             with AddressSanitizer and UndefinedBehaviorSanitizer), run the
-#             whole suite headless in each: unit, window, fault and clock
-#             tests, and a two-day soak in the plain build
-# make test-fuzz - each fuzz target for FUZZ_TEST_SECONDS
+#             with AddressSanitizer and UndefinedBehaviorSanitizer) and the
+#             fuzz targets, run the whole suite headless in each: unit,
+#             window, fault and clock tests, a two-day soak in the plain
+#             build, and each fuzz target for FUZZ_TEST_SECONDS
+# make test-fuzz - only the fuzz targets, each for FUZZ_TEST_SECONDS
 # make fuzz - fuzz each target for FUZZ_SECONDS
 # make soak - run the program armed for SOAK_DAYS simulated days
 BUILD ?= build
@@ -39,8 +40,8 @@ fuzz-build: deps
 run: build
 	./$(BUILD)/tovaro
 
-test: build asan
-	scripts/test.sh $(BUILD) $(ASAN_BUILD)
+test: build asan fuzz-build
+	scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
 
 # The fuzz targets as tests: each fuzzes for FUZZ_TEST_SECONDS.
 test-fuzz: fuzz-build
