@@ -96,6 +96,7 @@ private slots:
     void readWithoutFile_data();
     void readWithoutFile();
     void readsFileAfresh();
+    void snapshotReadsOnce();
     void longSongPath();
 
     void writeKeepsRestOfFile_data();
@@ -159,6 +160,11 @@ void TestIniFile::readInteger_data()
     QTest::newRow("CR only") << QByteArray("[Prayer]\rMIN=1\rHR=7\r") << "HR" << 8 << 7;
     QTest::newRow("no final line end") << QByteArray("[Prayer]\nHR=7") << "HR" << 8 << 7;
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[Prayer]\nHR=7\n") << "HR" << 8 << 7;
+    QTest::newRow("section name as a value before the section")
+        << QByteArray("[Other]\nx=[Prayer]\nHR=1\n[Prayer]\nHR=7\n") << "HR" << 8 << 7;
+    QTest::newRow("unclosed bracket before the section")
+        << QByteArray("[Prayer\nHR=1\n\t[Prayer]\nHR=7\n") << "HR" << 8 << 7;
+    QTest::newRow("key before any section") << QByteArray("HR=1\n[Prayer]\nMIN=2\n") << "HR" << 8 << 8;
 }
 
 void TestIniFile::readInteger()
@@ -174,6 +180,7 @@ void TestIniFile::readInteger()
 
     const IniFile ini(formedPath(dir));
     QCOMPARE(ini.readInteger(kSection, key, defaultValue), expected);
+    QCOMPARE(IniFile::snapshot(formedPath(dir)).readInteger(kSection, key, defaultValue), expected);
     QCOMPARE(readBytes(dir.filePath("VeVazer.ini")), content);
 }
 
@@ -213,6 +220,9 @@ void TestIniFile::readString()
 
     const IniFile ini(formedPath(dir));
     QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")), expected);
+    QCOMPARE(IniFile::snapshot(formedPath(dir)).readString(kSection, QStringLiteral("Song"),
+                                                           QStringLiteral("<default>")),
+             expected);
 }
 
 void TestIniFile::readWithoutFile_data()
@@ -261,6 +271,26 @@ void TestIniFile::readsFileAfresh()
 
     QVERIFY(QFile::remove(file));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 8);
+}
+
+void TestIniFile::snapshotReadsOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("VeVazer.ini");
+
+    QCOMPARE(IniFile::snapshot(formedPath(dir)).readInteger(kSection, QStringLiteral("HR"), 8), 8);
+
+    QVERIFY(writeBytes(file, "[Prayer]\nHR=1\nMIN=5\n"));
+    IniFile ini = IniFile::snapshot(formedPath(dir));
+    QVERIFY(writeBytes(file, "[Prayer]\nHR=2\nMIN=6\n"));
+    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 1);
+    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 5);
+
+    // Its writes go to the file as it is now, and it reads what it wrote.
+    ini.writeInteger(kSection, QStringLiteral("HR"), 3);
+    QCOMPARE(readBytes(file), QByteArray("[Prayer]\nHR=3\nMIN=6\n"));
+    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 6);
 }
 
 void TestIniFile::longSongPath()

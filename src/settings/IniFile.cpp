@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,8 @@ enum class Kind { Other, Section, Key };
 struct Entry
 {
     Kind kind = Kind::Other;
-    QByteArray name;           // section or key name, blanks dropped
-    QByteArray value;          // key value, blanks and one pair of quotes dropped
+    QByteArrayView name;       // section or key name, blanks dropped (a view into the line)
+    QByteArrayView value;      // key value, blanks and one pair of quotes dropped (the same)
     qsizetype valueStart = 0;  // where the value begins in Line::text
 };
 
@@ -41,7 +42,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-QByteArray trimBlanks(const QByteArray &bytes)
+QByteArrayView trimBlanks(QByteArrayView bytes)
 {
     qsizetype begin = 0;
     qsizetype end = bytes.size();
@@ -52,21 +53,40 @@ QByteArray trimBlanks(const QByteArray &bytes)
     return bytes.sliced(begin, end - begin);
 }
 
+// Calls visit(index, text, end) for each line of bytes in turn (text without
+// its line end, end "\n", "\r\n", "\r" or empty for a last line without
+// one) until visit returns false.
+template <typename Visit>
+void forEachLine(QByteArrayView bytes, Visit visit)
+{
+    const qsizetype n = bytes.size();
+    const char *data = bytes.data();
+    // Most files end their lines with "\n" alone: then memchr finds each end.
+    const bool hasCR = n > 0 && std::memchr(data, '\r', size_t(n)) != nullptr;
+    qsizetype start = 0;
+    for (qsizetype index = 0; start < n; ++index) {
+        qsizetype i = start;
+        if (hasCR) {
+            while (i < n && data[i] != '\n' && data[i] != '\r')
+                ++i;
+        } else {
+            const void *lineEnd = std::memchr(data + start, '\n', size_t(n - start));
+            i = lineEnd ? static_cast<const char *>(lineEnd) - data : n;
+        }
+        const qsizetype endSize = i == n ? 0 : (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+        if (!visit(index, QByteArrayView(data + start, i - start), QByteArrayView(data + i, endSize)))
+            return;
+        start = i + endSize;
+    }
+}
+
 QList<Line> splitLines(const QByteArray &bytes)
 {
     QList<Line> lines;
-    const qsizetype n = bytes.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (bytes[i] != '\n' && bytes[i] != '\r')
-            continue;
-        const qsizetype endSize = (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') ? 2 : 1;
-        lines.append({bytes.sliced(start, i - start), bytes.sliced(i, endSize)});
-        i += endSize - 1;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append({bytes.sliced(start), QByteArray()});
+    forEachLine(bytes, [&lines](qsizetype, QByteArrayView text, QByteArrayView end) {
+        lines.append({text.toByteArray(), end.toByteArray()});
+        return true;
+    });
     return lines;
 }
 
@@ -88,14 +108,22 @@ QByteArray lineEndOf(const QList<Line> &lines)
     return QByteArrayLiteral("\n");
 }
 
-Entry parseLine(const QByteArray &text, bool firstLine)
+// Where a line's content begins: after a UTF-8 byte order mark on the first
+// line, and after blanks.
+qsizetype contentStart(QByteArrayView text, bool firstLine)
 {
-    Entry entry;
     qsizetype pos = 0;
     if (firstLine && text.startsWith("\xEF\xBB\xBF")) // UTF-8 byte order mark
         pos = 3;
     while (pos < text.size() && isBlank(text[pos]))
         ++pos;
+    return pos;
+}
+
+Entry parseLine(QByteArrayView text, bool firstLine)
+{
+    Entry entry;
+    const qsizetype pos = contentStart(text, firstLine);
     if (pos == text.size() || text[pos] == ';')
         return entry;
 
@@ -127,8 +155,26 @@ Entry parseLine(const QByteArray &text, bool firstLine)
     return entry;
 }
 
-bool sameName(const QByteArray &name, const QString &wanted)
+char asciiLower(char c)
 {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Names match regardless of letter case. Two ASCII names can differ only in
+// the case of ASCII letters, which needs no conversion; other names are
+// compared as Unicode text.
+bool sameName(QByteArrayView name, const QString &wanted)
+{
+    bool ascii = name.size() == wanted.size();
+    for (qsizetype i = 0; ascii && i < name.size(); ++i)
+        ascii = static_cast<unsigned char>(name[i]) < 0x80 && wanted[i].unicode() < 0x80;
+    if (ascii) {
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (asciiLower(name[i]) != asciiLower(char(wanted[i].unicode())))
+                return false;
+        }
+        return true;
+    }
     return QString::fromUtf8(name).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
@@ -139,28 +185,38 @@ struct Place
     qsizetype section = -1; // index of the section line, -1 when missing
     qsizetype key = -1;     // index of the key line, -1 when missing
     qsizetype lastKey = -1; // the section's last key line, when the key is missing
-    Entry entry;            // the key line's meaning, when found
+    QByteArray value;       // the key's value, when found
+    qsizetype valueStart = 0; // where the value begins in the key line
 };
 
-Place locate(const QList<Line> &lines, const QString &section, const QString &key)
+// Reads through the file once. Until the section is found only lines that
+// begin with '[' can matter, and they are the only ones taken apart.
+Place locate(QByteArrayView bytes, const QString &section, const QString &key)
 {
     Place place;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const Entry entry = parseLine(lines[i].text, i == 0);
+    forEachLine(bytes, [&](qsizetype i, QByteArrayView text, QByteArrayView) {
+        if (place.section < 0) {
+            const qsizetype pos = contentStart(text, i == 0);
+            if (pos == text.size() || text[pos] != '[')
+                return true;
+        }
+        const Entry entry = parseLine(text, i == 0);
         if (entry.kind == Kind::Section) {
             if (place.section >= 0)
-                break; // the end of the section
+                return false; // the end of the section
             if (sameName(entry.name, section))
                 place.section = i;
         } else if (entry.kind == Kind::Key && place.section >= 0) {
             if (sameName(entry.name, key)) {
                 place.key = i;
-                place.entry = entry;
-                break;
+                place.value = entry.value.toByteArray();
+                place.valueStart = entry.valueStart;
+                return false;
             }
             place.lastKey = i;
         }
-    }
+        return true;
+    });
     return place;
 }
 
@@ -257,15 +313,30 @@ IniFile::IniFile(const QString &path)
 {
 }
 
-QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+IniFile IniFile::snapshot(const QString &path)
 {
+    IniFile ini(path);
+    ini.m_bytes = ini.content();
+    ini.m_isSnapshot = true;
+    return ini;
+}
+
+QByteArray IniFile::content() const
+{
+    if (m_isSnapshot)
+        return m_bytes;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        return defaultValue;
-    const Place place = locate(splitLines(file.readAll()), section, key);
+        return {};
+    return file.readAll();
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const Place place = locate(content(), section, key);
     if (place.key < 0)
         return defaultValue;
-    return QString::fromUtf8(place.entry.value);
+    return QString::fromUtf8(place.value);
 }
 
 qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 defaultValue) const
@@ -289,21 +360,22 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     if (target.isEmpty())
         throw refused;
 
-    QList<Line> lines;
+    QByteArray bytes;
     QFile file(target);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw refused;
-        lines = splitLines(file.readAll());
+        bytes = file.readAll();
         file.close();
     }
+    QList<Line> lines = splitLines(bytes);
 
     const QByteArray end = lineEndOf(lines);
     const QByteArray keyLine = key.toUtf8() + '=' + valueText(value);
-    const Place place = locate(lines, section, key);
+    const Place place = locate(bytes, section, key);
     if (place.key >= 0) {
         Line &line = lines[place.key];
-        line.text = line.text.first(place.entry.valueStart) + valueText(value);
+        line.text = line.text.first(place.valueStart) + valueText(value);
     } else if (place.section >= 0) {
         const qsizetype after = place.lastKey >= 0 ? place.lastKey : place.section;
         Line added{keyLine, lines[after].end};
@@ -322,8 +394,11 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         lines.append({keyLine, end});
     }
 
-    if (!replaceFile(target, joinLines(lines)))
+    const QByteArray written = joinLines(lines);
+    if (!replaceFile(target, written))
         throw refused;
+    if (m_isSnapshot)
+        m_bytes = written;
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, qint32 value)

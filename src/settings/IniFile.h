@@ -2,6 +2,7 @@
 
 #include "platform/AppError.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,7 +15,8 @@ public:
 
 // One INI (private profile) file: "[Section]" lines and "key=value" lines.
 //
-// Every call opens the file afresh; nothing is cached. Reading follows the
+// Every call opens the file afresh, unless the object is a snapshot (see
+// snapshot()). Reading follows the
 // Windows profile reader: section and key names match regardless of letter
 // case, blanks around names and values (and inside the brackets) are dropped,
 // one matching pair of single or double quotes around a value is dropped,
@@ -32,6 +34,12 @@ public:
     // path: the settings path as formed by the caller; it is used as is for
     // the file and for the failure text.
     explicit IniFile(const QString &path);
+
+    // The file as it is now, read once: its reads answer from that content,
+    // so that several keys cost one read of the file. Its writes still go to
+    // the file (and update the content held). Never fails: a missing or
+    // unreadable file reads as empty.
+    static IniFile snapshot(const QString &path);
 
     // The key's value (UTF-8), or defaultValue when the file, the section or
     // the key is missing. Never fails.
@@ -51,5 +59,10 @@ public:
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
 private:
+    // The file's bytes for a read; an empty array when it cannot be read.
+    QByteArray content() const;
+
     QString m_path;
+    bool m_isSnapshot = false;
+    QByteArray m_bytes; // the content held by a snapshot
 };
