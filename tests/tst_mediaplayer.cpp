@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,6 +107,29 @@ private:
     int m_port = 0;
 };
 
+// How many playback streams the sound server has open; -1 when pactl fails.
+int playbackStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
+                                          QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
+        return -1;
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+// Waits until the sound server has `count` playback streams open.
+bool waitForPlaybackStreams(int count, Clock::duration timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (playbackStreams() != count) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
 double millisecondsBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -121,6 +145,7 @@ private slots:
     void initTestCase();
 
     void playsToItsEndAndAgainFromTheStart();
+    void holdsTheAudioOutputOnlyWhilePlaying();
     void playWithNoSongOpenFails_data();
     void playWithNoSongOpenFails();
     void stoppingSilencesTheSong_data();
@@ -179,6 +204,29 @@ void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
         const double loud = recorder.loudFraction(*heard, *heard + 1200ms);
         QVERIFY2(loud > 0.9, qPrintable(QStringLiteral("round %1: loud %2").arg(round).arg(loud)));
         QVERIFY(!recorder.soundBetween(ended + 150ms, Clock::now()));
+    }
+}
+
+// A song waiting for its alarm keeps no stream open on the sound server; it
+// gets one when it plays, and gives it back when it has played to its end.
+void TestMediaPlayer::holdsTheAudioOutputOnlyWhilePlaying()
+{
+    QCOMPARE(playbackStreams(), 0);
+    MediaPlayer player;
+    player.prepare();
+    player.prepare(); // a second call changes nothing
+    player.FileName = Tone;
+    player.open();
+    std::this_thread::sleep_for(300ms);
+    QCOMPARE(playbackStreams(), 0);
+
+    for (int round = 1; round <= 2; ++round) {
+        player.play();
+        QCOMPARE(player.mode(), int(ModePlaying));
+        QVERIFY2(waitForPlaybackStreams(1, 2s), qPrintable(QStringLiteral("round %1").arg(round)));
+        QVERIFY(waitForMode(player, ModeStopped, 5s));
+        QVERIFY2(waitForPlaybackStreams(0, 2s), qPrintable(QStringLiteral("round %1").arg(round)));
+        QCOMPARE(player.mode(), int(ModeStopped));
     }
 }
 

@@ -1,14 +1,14 @@
 #include "platform/MediaPlayer.h"
 
 #include "platform/AppError.h"
+#include "platform/MpvLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <mpv/client.h>
-
 #include <chrono>
 #include <clocale>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -82,7 +82,7 @@ const Option Options[] = {
 // The events the player waits for; mpv keeps all others to itself.
 constexpr mpv_event_id WantedEvents[] = {
     MPV_EVENT_SHUTDOWN, MPV_EVENT_START_FILE, MPV_EVENT_END_FILE,
-    MPV_EVENT_FILE_LOADED, MPV_EVENT_IDLE, MPV_EVENT_HOOK,
+    MPV_EVENT_FILE_LOADED, MPV_EVENT_IDLE, MPV_EVENT_HOOK, MPV_EVENT_PROPERTY_CHANGE,
 };
 
 double secondsUntil(SteadyClock::time_point deadline)
@@ -90,11 +90,11 @@ double secondsUntil(SteadyClock::time_point deadline)
     return std::chrono::duration<double>(deadline - SteadyClock::now()).count();
 }
 
-QString describeEnd(const mpv_event_end_file &end, bool refused)
+QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool refused)
 {
     switch (end.reason) {
     case MPV_END_FILE_REASON_ERROR:
-        return QString::fromUtf8(mpv_error_string(end.error));
+        return mpv.errorText(end.error);
     case MPV_END_FILE_REASON_REDIRECT:
         return QStringLiteral("it is a playlist, not a song");
     case MPV_END_FILE_REASON_EOF:
@@ -113,6 +113,68 @@ MediaPlayer::~MediaPlayer()
 {
     close();
     destroyHandle();
+    if (m_starting.valid()) {
+        const Started started = m_starting.get();
+        if (started.mpv)
+            started.library->terminate_destroy(started.mpv);
+    }
+}
+
+void MediaPlayer::prepare()
+{
+    if (m_mpv || m_starting.valid())
+        return;
+    // mpv reads and writes numbers with the C library and refuses to start
+    // unless LC_NUMERIC is "C"; the Qt application object has set it from the
+    // environment. Qt itself formats numbers through QLocale, not through it.
+    // Set here, on the GUI thread, before any other thread can read it.
+    std::setlocale(LC_NUMERIC, "C");
+    m_starting = std::async(std::launch::async, &MediaPlayer::start, m_lib);
+}
+
+MediaPlayer::Started MediaPlayer::start(std::shared_ptr<const MpvLibrary> library)
+{
+    Started started;
+    try {
+        started.library = library ? std::move(library) : std::make_shared<const MpvLibrary>();
+    } catch (const AppError &error) {
+        started.error = QString::fromUtf8(error.what());
+        return started;
+    }
+    const MpvLibrary &lib = *started.library;
+
+    mpv_handle *mpv = lib.create();
+    if (!mpv) {
+        started.error = QStringLiteral("Cannot start the media player: mpv could not be created");
+        return started;
+    }
+    for (const Option &option : Options) {
+        const int error = lib.set_option_string(mpv, option.name, option.value);
+        if (error < 0 && option.required) {
+            lib.terminate_destroy(mpv);
+            started.error = QStringLiteral("Cannot start the media player: option %1=%2: %3")
+                                .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value),
+                                     lib.errorText(error));
+            return started;
+        }
+    }
+    const int error = lib.initialize(mpv);
+    if (error < 0) {
+        lib.terminate_destroy(mpv);
+        started.error = QStringLiteral("Cannot start the media player: %1").arg(lib.errorText(error));
+        return started;
+    }
+    for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
+        bool wanted = false;
+        for (mpv_event_id w : WantedEvents)
+            wanted = wanted || w == id;
+        lib.request_event(mpv, static_cast<mpv_event_id>(id), wanted ? 1 : 0);
+    }
+    lib.hook_add(mpv, LoadHookId, "on_load", 0);
+    // mpv tells when "pause" changes, so that mode() need not ask it.
+    lib.observe_property(mpv, 0, "pause", MPV_FORMAT_FLAG);
+    started.mpv = mpv;
+    return started;
 }
 
 void MediaPlayer::ensureHandle()
@@ -122,47 +184,29 @@ void MediaPlayer::ensureHandle()
     if (m_mpv)
         return;
 
-    // mpv reads and writes numbers with the C library and refuses to start
-    // unless LC_NUMERIC is "C"; the Qt application object has set it from the
-    // environment. Qt itself formats numbers through QLocale, not through it.
-    std::setlocale(LC_NUMERIC, "C");
-
-    mpv_handle *mpv = mpv_create();
-    if (!mpv)
-        throw AppError(QStringLiteral("Cannot start the media player: mpv could not be created"));
-
-    for (const Option &option : Options) {
-        const int error = mpv_set_option_string(mpv, option.name, option.value);
-        if (error < 0 && option.required) {
-            mpv_terminate_destroy(mpv);
-            throw AppError(QStringLiteral("Cannot start the media player: option %1=%2: %3")
-                               .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value),
-                                    QString::fromUtf8(mpv_error_string(error))));
-        }
-    }
-    const int error = mpv_initialize(mpv);
-    if (error < 0) {
-        mpv_terminate_destroy(mpv);
-        throw AppError(QStringLiteral("Cannot start the media player: %1")
-                           .arg(QString::fromUtf8(mpv_error_string(error))));
-    }
-    for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
-        bool wanted = false;
-        for (mpv_event_id w : WantedEvents)
-            wanted = wanted || w == id;
-        mpv_request_event(mpv, static_cast<mpv_event_id>(id), wanted ? 1 : 0);
-    }
-    mpv_hook_add(mpv, LoadHookId, "on_load", 0);
-
-    m_mpv = mpv;
+    if (!m_starting.valid())
+        prepare();
+    const Started started = m_starting.get();
+    if (started.library)
+        m_lib = started.library;
+    if (!started.mpv)
+        throw AppError(started.error);
+    m_mpv = started.mpv;
+    m_eventsQueued = true; // the worker's start may have queued some
+    m_lib->set_wakeup_callback(m_mpv, [](void *queued) {
+        static_cast<std::atomic<bool> *>(queued)->store(true);
+    }, &m_eventsQueued);
     m_lost = false;
+    m_paused = true;
+    m_playAsked = false;
+    m_audioOn = true;
 }
 
 void MediaPlayer::destroyHandle()
 {
     if (!m_mpv)
         return;
-    mpv_terminate_destroy(m_mpv);
+    m_lib->terminate_destroy(m_mpv);
     m_mpv = nullptr;
     m_loaded = false;
 }
@@ -204,21 +248,29 @@ QString MediaPlayer::load()
     m_idle = false;
     m_loadError.clear();
 
-    // Loaded paused: the song starts only at play().
+    // Loaded paused, with its audio: a song without a sound that plays fails
+    // here. It starts only at play().
     setFlag("pause", true);
+    m_paused = true;
+    m_playAsked = false;
+    m_atEnd = false;
+    selectAudio(true);
     const char *args[] = {"loadfile", m_path.constData(), "replace", nullptr};
-    const int error = mpv_command(m_mpv, args);
+    const int error = m_lib->command(m_mpv, args);
     if (error < 0) {
         m_loading = false;
-        return QString::fromUtf8(mpv_error_string(error));
+        return m_lib->errorText(error);
     }
 
     // No event loop runs here: the window's timer cannot tick while we wait.
     const auto deadline = SteadyClock::now() + LoadTimeout;
     while (m_loading && waitEvent(secondsUntil(deadline))) {
     }
-    if (m_loaded)
+    if (m_loaded) {
+        // Waiting for the alarm, the song holds no audio output.
+        selectAudio(false);
         return {};
+    }
     if (m_loading) {
         m_loading = false;
         m_loadError = QStringLiteral("timed out");
@@ -250,9 +302,15 @@ void MediaPlayer::play()
 
     // A song that stands at its end starts again from the start. Seek before
     // unpausing: unpaused at its end, the song would be paused again at once.
-    if (flag("eof-reached", false))
+    const bool atEnd = m_atEnd || flag("eof-reached", false);
+    selectAudio(true);
+    if (atEnd)
         command({"seek", "0", "absolute+exact"});
+    m_atEnd = false;
+    m_hadOutput = false;
     setFlag("pause", false);
+    m_paused = false;
+    m_playAsked = true;
 }
 
 int MediaPlayer::mode()
@@ -260,14 +318,22 @@ int MediaPlayer::mode()
     if (!m_open)
         return ModeNotReady;
     drainEvents();
+    if (m_loaded && m_paused)
+        return ModeStopped; // as mpv last reported: nothing to ask it
     dropSongWithoutOutput();
     if (!m_loaded)
         return ModeStopped;
-    // Only "pause" tells: mpv pauses a song that has played to its end
-    // (keep-open), and play() unpauses it before it returns. Other properties
-    // ("eof-reached", "seeking") lag behind a play request by a few
-    // milliseconds.
-    return flag("pause", true) ? ModeStopped : ModePlaying;
+    // Playing, as far as we know: ask mpv itself, since its report of the
+    // song's pausing at its end may still be on the way. Only "pause" tells:
+    // mpv pauses a song that has played to its end (keep-open), and play()
+    // unpauses it before it returns. Other properties ("eof-reached",
+    // "seeking") lag behind a play request by a few milliseconds.
+    if (!flag("pause", true))
+        return ModePlaying;
+    m_paused = true;
+    m_playAsked = false;
+    releaseAudioWhenStopped();
+    return ModeStopped;
 }
 
 void MediaPlayer::close()
@@ -287,15 +353,18 @@ void MediaPlayer::close()
 
 void MediaPlayer::drainEvents()
 {
-    while (m_mpv && waitEvent(0)) {
+    if (m_eventsQueued.exchange(false)) {
+        while (m_mpv && waitEvent(0)) {
+        }
     }
+    releaseAudioWhenStopped();
 }
 
 bool MediaPlayer::waitEvent(double secondsLeft)
 {
     if (!m_mpv || secondsLeft < 0)
         return false;
-    const mpv_event *event = mpv_wait_event(m_mpv, secondsLeft);
+    const mpv_event *event = m_lib->wait_event(m_mpv, secondsLeft);
     if (event->event_id == MPV_EVENT_NONE)
         return false;
     handleEvent(*event);
@@ -310,13 +379,31 @@ void MediaPlayer::waitSettled()
     m_loaded = false;
 }
 
+void MediaPlayer::selectAudio(bool on)
+{
+    if (!m_mpv || m_audioOn == on)
+        return;
+    if (m_lib->set_property_string(m_mpv, "aid", on ? "auto" : "no") >= 0)
+        m_audioOn = on;
+}
+
+void MediaPlayer::releaseAudioWhenStopped()
+{
+    // Only a song that has played stops with its audio on: it stands at its end.
+    if (m_loaded && m_paused && !m_loading && m_audioOn) {
+        m_atEnd = true;
+        selectAudio(false);
+    }
+}
+
 void MediaPlayer::dropSongWithoutOutput()
 {
-    if (!m_loaded)
+    // Only a playing song has an audio output to lose.
+    if (!m_loaded || m_paused || !m_audioOn)
         return;
-    char *output = mpv_get_property_string(m_mpv, "current-ao");
+    char *output = m_lib->get_property_string(m_mpv, "current-ao");
     const bool hasOutput = output && *output;
-    mpv_free(output);
+    m_lib->free(output);
     if (hasOutput)
         m_hadOutput = true;
     else if (m_hadOutput)
@@ -336,6 +423,19 @@ void MediaPlayer::handleEvent(const mpv_event &event)
         if (event.reply_userdata == LoadHookId)
             answerLoadHook(static_cast<const mpv_event_hook *>(event.data)->id);
         break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (property->format != MPV_FORMAT_FLAG || std::strcmp(property->name, "pause") != 0)
+            break;
+        const bool paused = *static_cast<const int *>(property->data) != 0;
+        // After play() a "paused" report can only be one from before it, until
+        // mpv has reported the song playing; mode() asks mpv meanwhile.
+        if (!paused)
+            m_playAsked = false;
+        if (!(paused && m_playAsked))
+            m_paused = paused;
+        break;
+    }
     case MPV_EVENT_FILE_LOADED:
         // Only our song gets past the hook, so a loaded file is ours.
         if (m_loading && m_hookPassed) {
@@ -352,7 +452,7 @@ void MediaPlayer::handleEvent(const mpv_event &event)
         m_idle = false;
         if (m_loading) {
             m_loading = false;
-            m_loadError = describeEnd(*end, m_refused);
+            m_loadError = describeEnd(*m_lib, *end, m_refused);
         }
         break;
     }
@@ -374,9 +474,9 @@ void MediaPlayer::handleEvent(const mpv_event &event)
 
 void MediaPlayer::answerLoadHook(std::uint64_t hookId)
 {
-    char *name = mpv_get_property_string(m_mpv, "stream-open-filename");
+    char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
     const bool ours = m_loading && !m_hookPassed && name && m_path == name;
-    mpv_free(name);
+    m_lib->free(name);
     if (ours) {
         m_hookPassed = true;
     } else {
@@ -385,13 +485,13 @@ void MediaPlayer::answerLoadHook(std::uint64_t hookId)
         m_refused = true;
         command({"stop"});
     }
-    mpv_hook_continue(m_mpv, hookId);
+    m_lib->hook_continue(m_mpv, hookId);
 }
 
 bool MediaPlayer::flag(const char *property, bool fallback)
 {
     int value = 0;
-    if (!m_mpv || mpv_get_property(m_mpv, property, MPV_FORMAT_FLAG, &value) < 0)
+    if (!m_mpv || m_lib->get_property(m_mpv, property, MPV_FORMAT_FLAG, &value) < 0)
         return fallback;
     return value != 0;
 }
@@ -400,7 +500,7 @@ void MediaPlayer::setFlag(const char *property, bool value)
 {
     int v = value ? 1 : 0;
     if (m_mpv)
-        mpv_set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
+        m_lib->set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
 }
 
 void MediaPlayer::command(std::initializer_list<const char *> args)
@@ -409,5 +509,5 @@ void MediaPlayer::command(std::initializer_list<const char *> args)
         return;
     std::vector<const char *> argv(args);
     argv.push_back(nullptr);
-    mpv_command(m_mpv, argv.data());
+    m_lib->command(m_mpv, argv.data());
 }

@@ -4,11 +4,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <initializer_list>
+#include <memory>
 
 struct mpv_handle;
 struct mpv_event;
+class MpvLibrary;
 
 // The window's hidden song player, over libmpv (audio only).
 //
@@ -24,6 +28,12 @@ struct mpv_event;
 //
 // All calls come from one thread (the GUI thread). open() and close() wait for
 // mpv on that thread without running an event loop.
+//
+// What it costs while it waits: libmpv is loaded and mpv started on a worker
+// thread (prepare(), or else at the first open()); the paused song holds no
+// audio output (its audio track is selected only from play() until the song
+// stops), and while the song is stopped mode() answers from the pause state
+// mpv reports on its own, without calling into mpv.
 class MediaPlayer : public RingPlayer
 {
 public:
@@ -35,6 +45,10 @@ public:
 
     // The song path; open() opens what it names.
     QString FileName;
+
+    // Starts loading libmpv and starting mpv on a worker thread, so that the
+    // first open() need not wait for them. Does nothing when that has begun.
+    void prepare();
 
     // Closes any open song (stopping it), then opens FileName and waits until
     // it is loaded. Throws AppError when it cannot be opened; no song is open
@@ -56,13 +70,29 @@ public:
     bool isOpen() const { return m_open; }
 
 private:
+    // What starting mpv gave: a ready handle (and the library it came from),
+    // or why there is none.
+    struct Started
+    {
+        std::shared_ptr<const MpvLibrary> library;
+        mpv_handle *mpv = nullptr;
+        QString error;
+    };
+    // Loads libmpv (unless given) and creates and sets up an mpv handle. Runs
+    // on prepare()'s worker thread or in ensureHandle().
+    static Started start(std::shared_ptr<const MpvLibrary> library);
     void ensureHandle();
     void destroyHandle();
+    // Selects the song's audio track (opening an audio output) or none.
+    void selectAudio(bool on);
+    // Once the song has stopped after playing, gives its audio output back.
+    void releaseAudioWhenStopped();
     // Loads m_path paused and waits for the outcome: an empty string when the
     // song is loaded, else a description of the failure (mpv's own where it
     // has one). A failed load leaves mpv idle.
     QString load();
-    // Handles the events that are queued, without waiting.
+    // Handles the events that are queued, without waiting; returns at once
+    // when mpv has queued none since the last call.
     void drainEvents();
     // Waits for one event until the deadline and handles it; false on timeout.
     bool waitEvent(double secondsLeft);
@@ -79,7 +109,12 @@ private:
     void setFlag(const char *property, bool value);
     void command(std::initializer_list<const char *> args);
 
+    std::shared_ptr<const MpvLibrary> m_lib;
+    std::future<Started> m_starting; // prepare()'s worker, until ensureHandle() takes its result
     mpv_handle *m_mpv = nullptr;
+    // Set by mpv's threads when an event is queued, so that a tick with none
+    // does not wait on mpv's queue at all.
+    std::atomic<bool> m_eventsQueued{false};
     bool m_lost = false;         // mpv has shut down; a new handle is needed
 
     bool m_open = false;         // a song is open, as far as the program is concerned
@@ -87,6 +122,10 @@ private:
     bool m_hadOutput = false;    // mpv has had an audio output for it
     QByteArray m_path;           // the absolute local path of the open (or opening) song
     std::int64_t m_entryId = -1; // mpv's playlist entry of that song, once started
+    bool m_paused = true;        // "pause" as mpv last reported it (or as play() set it)
+    bool m_playAsked = false;    // play() unpaused the song; mpv has not yet reported it playing
+    bool m_audioOn = true;       // the song's audio track is selected
+    bool m_atEnd = false;        // the song has played to its end and stands there
 
     // The state of a load or unload in progress, kept up to date by handleEvent().
     bool m_loading = false;      // waiting for the song to be loaded or to fail

@@ -97,6 +97,10 @@ void TForm1::FormCreate()
 bool TForm1::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
+    // The song player starts (libmpv loaded, mpv set up) on a worker thread
+    // while the window maps, so that the activation finds it ready.
+    if (event->type() == QEvent::Show && !m_activated)
+        MP.prepare();
     if (event->type() == QEvent::WindowActivate && !m_activated) {
         m_activated = true;
         FormActivate();
@@ -146,7 +150,7 @@ bool TForm1::armSong()
 void TForm1::restoreChoices()
 {
     try {
-        const IniFile ini(settingsPath());
+        const IniFile ini = IniFile::snapshot(settingsPath());
         setItemIndex(ui->cmbHR, ini.readInteger(Section, QStringLiteral("HR"), 8));
         setItemIndex(ui->cmbMIN, ini.readInteger(Section, QStringLiteral("MIN"), 10));
         setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, QStringLiteral("Sleep"), 15)) - 10);
