@@ -3,18 +3,23 @@
 // (VeVazer.ini), the song opened and the tick armed.
 //
 //   bench_activate
-//       Prints "activate MS armed 0|1"; a failure the window would report is
-//       printed on stderr and makes the exit status 1.
+//       Prints "activate MS shown MS armed 0|1": from the window's first
+//       WindowActivate to the tick armed (the activation handler, including
+//       any wait for the song player that show() started), and from show() to
+//       the tick armed. A failure the window would report is printed on
+//       stderr and makes the exit status 1.
 //
-// The window is built but not shown, so the activation runs only when called.
+// The window is shown as the program shows it (run it on an X display with a
+// window manager, or nothing activates it).
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
 #include "ui/DiVado.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 
-#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -46,9 +51,28 @@ int main(int argc, char *argv[])
     NoChooser chooser;
     TForm1 form({clock, reporter, chooser});
 
-    const auto t0 = std::chrono::steady_clock::now();
-    form.FormActivate();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("activate %.3f armed %d\n", ms, form.TimerRing.isActive() ? 1 : 0);
+    // Stamps the first WindowActivate before the window handles it.
+    struct ActivationStamp : QObject
+    {
+        QElapsedTimer *clock = nullptr;
+        qint64 ns = -1;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::WindowActivate && ns < 0)
+                ns = clock->nsecsElapsed();
+            return false;
+        }
+    } stamp;
+    QElapsedTimer elapsed;
+    stamp.clock = &elapsed;
+    form.installEventFilter(&stamp);
+
+    elapsed.start();
+    form.show();
+    while (!form.TimerRing.isActive() && !reporter.failed && elapsed.elapsed() < 20000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 armedNs = elapsed.nsecsElapsed();
+    const bool armed = form.TimerRing.isActive();
+    std::printf("activate %.3f shown %.3f armed %d\n", (armedNs - stamp.ns) / 1e6, armedNs / 1e6, armed ? 1 : 0);
     return reporter.failed ? 1 : 0;
 }

@@ -494,16 +494,19 @@ class Bench:
         sizes = [("1 KB", 1024), ("1 MB", 1024 ** 2), ("10 MB", 10 * 1024 ** 2)]
         lt = time.localtime(time.time() + FAR_AHEAD_S)
         act = {}
+        shown = {}
         exec_song = {}
         for label, size in sizes:
             self.write_ini(lt.tm_hour, lt.tm_min, self.song3, size, os.path.join(act_dir, "VeVazer.ini"))
             self.write_ini(lt.tm_hour, lt.tm_min, self.song3, size)
             act[label] = []
+            shown[label] = []
             exec_song[label] = []
             for i in range(runs + 1):
                 p = subprocess.run([act_bin], capture_output=True, text=True)
-                m = re.search(r"activate ([\d.]+) armed (\d)", p.stdout)
-                ms = float(m.group(1)) if m and m.group(2) == "1" else None
+                m = re.search(r"activate ([\d.]+) shown ([\d.]+) armed (\d)", p.stdout)
+                ms = float(m.group(1)) if m and m.group(3) == "1" else None
+                shown_ms = float(m.group(2)) if m and m.group(3) == "1" else None
                 # The program itself: from exec to mpv opening the song.
                 x = subprocess.run([os.path.join(self.bin, "xlaunch"), "-t", "20", "-w", self.ini,
                                     "-w", self.song3, "--", self.tovaro], capture_output=True, text=True)
@@ -520,10 +523,12 @@ class Bench:
                     stop_pid(pid)
                 song_ms = opens.get(self.song3)
                 ini_ms = opens.get(self.ini)
-                log(f"activation {label} run {i}: in-process {ms} ms; exec to settings read {ini_ms} ms, "
+                log(f"activation {label} run {i}: in-process {ms} ms (show to armed {shown_ms} ms); "
+                    f"exec to settings read {ini_ms} ms, "
                     f"to song opened {song_ms} ms")
                 if i > 0:
                     act[label].append(ms)
+                    shown[label].append(shown_ms)
                     exec_song[label].append(song_ms)
         self.write_ini(lt.tm_hour, lt.tm_min, self.song3)
         opens = {}
@@ -538,10 +543,10 @@ class Bench:
                     cold.append(vals.get(1))
                     warm.append(vals.get(2))
             opens[label] = {"cold": cold, "warm": warm}
-        self.results["growth"] = {"activate": act, "exec_song": exec_song, "open": opens}
+        self.results["growth"] = {"activate": act, "shown": shown, "exec_song": exec_song, "open": opens}
         self.note_command("activation", "build/bench/bench_activate copied beside a VeVazer.ini whose "
-                          "[Prayer] section follows 1 KB/1 MB/10 MB of other sections (TForm1::FormActivate "
-                          "timed in-process); and build/bench/xlaunch -w VeVazer.ini -w SONG -- tovaro "
+                          "[Prayer] section follows 1 KB/1 MB/10 MB of other sections, run on the bench's X display "
+                          "(the window shown; from its first WindowActivate, and from show(), to the tick armed); and build/bench/xlaunch -w VeVazer.ini -w SONG -- tovaro "
                           "(inotify: first opens of the settings file and the song, from exec)")
         self.note_command("open", "build/bench/bench_player open SONG 2 (MediaPlayer::open(), first in a fresh "
                           "process, then again)")
@@ -693,6 +698,8 @@ class Bench:
                 add(f"6. Activation (restore + open + arm), settings file {label} (ms)²", tv, None,
                     "≤ 50 at 1 MB" if label == "1 MB" else "", goal_met(tv, 50) if label == "1 MB" else "")
             for label in ("1 KB", "1 MB", "10 MB"):
+                add(f"6. Show to armed, settings file {label} (ms)²", stats(gr["shown"][label]), None, "", "")
+            for label in ("1 KB", "1 MB", "10 MB"):
                 add(f"6. Exec to song opened, settings file {label} (ms)³", stats(gr["exec_song"][label]), None,
                     "", "")
             peer_open = {"3 s": stats(ring.get("peer_start", [])), "1 h": stats(r.get("peer_1h", []))}
@@ -712,9 +719,12 @@ class Bench:
         w("¹ Tovaro: in-process, `bench_player` calls the program's `MediaPlayer::play()` on a song open and "
           "paused for 3 s. Peer: from its own log line `alarm() DING!` (stamped by GLib, to the ms) to the "
           "first audible sample, in the ring runs of figure 1: it builds its GStreamer pipeline only then.  ")
-        w("² `TForm1::FormActivate()` timed in-process by `bench_activate`: fills the lists, reads the "
-          "settings file (its `[Prayer]` section after the other sections), opens the song (including "
-          "starting mpv) and arms the tick. The peer keeps its settings in dconf: no counterpart.  ")
+        w("² Timed in-process by `bench_activate`, which shows the program's window on the bench's display: "
+          "from the window's first WindowActivate to the tick armed (the activation fills the lists, reads "
+          "the settings file, its `[Prayer]` section after the other sections, opens the song, waiting for "
+          "mpv where it has not finished starting, and arms the tick); and from `show()` to the tick "
+          "armed (mpv starts on a worker thread from the window's first Show event). The peer keeps its "
+          "settings in dconf: no counterpart.  ")
         w("³ The program itself, from exec to mpv's first open of the song file (inotify); includes start-up "
           "and the window's activation.  ")
         w("⁴ Tovaro: `MediaPlayer::open()` (starts mpv, loads the song paused). Peer: it opens the song only "
@@ -772,6 +782,8 @@ class Bench:
         if gr:
             for label, vals in gr["activate"].items():
                 runs_line(f"activation, {label} (ms)", vals, 1)
+            for label, vals in gr.get("shown", {}).items():
+                runs_line(f"show to armed, {label} (ms)", vals, 1)
             for label, vals in gr["exec_song"].items():
                 runs_line(f"exec to song opened, {label} (ms)", vals)
             for label, o in gr["open"].items():
