@@ -359,6 +359,36 @@ private slots:
         QCOMPARE(elapsedWholeMinutes(from, to), minutes);
     }
 
+    // The tick's timing: it is due just after each whole second, and one
+    // that came later than that into its second brings the next back in step.
+    void tickPhase_data()
+    {
+        QTest::addColumn<LocalTime>("now");
+        QTest::addColumn<int>("wait");
+        QTest::addColumn<bool>("inStep");
+        QTest::newRow("on the second") << at(0, 7, 29, 59) << TickAfterSecondMs << true;
+        QTest::newRow("when due") << at(0, 7, 29, 59, TickAfterSecondMs) << 1000 << true;
+        QTest::newRow("a little late") << at(0, 7, 29, 59, 20) << 985 << true;
+        QTest::newRow("last in step") << at(0, 7, 29, 59, TickLateMs) << 1000 + TickAfterSecondMs - TickLateMs << true;
+        QTest::newRow("too late") << at(0, 7, 29, 59, TickLateMs + 1) << 1000 + TickAfterSecondMs - TickLateMs - 1
+                                  << false;
+        QTest::newRow("half a second out") << at(0, 7, 29, 59, 500) << 505 << false;
+        QTest::newRow("just before the minute") << at(0, 7, 29, 59, 999) << 6 << false;
+        QTest::newRow("before midnight") << at(0, 23, 59, 59, 998) << 7 << false;
+        QTest::newRow("before 1970") << LocalTime(-1) << 6 << false;
+    }
+    void tickPhase()
+    {
+        QFETCH(LocalTime, now);
+        QFETCH(int, wait);
+        QFETCH(bool, inStep);
+        QCOMPARE(msecsToNextTick(now), wait);
+        QCOMPARE(tickInStep(now), inStep);
+        // The tick that wait brings is in step, and its own wait is a full second.
+        QVERIFY(tickInStep(now + wait));
+        QCOMPARE(msecsToNextTick(now + wait), 1000);
+    }
+
     void noSongOpenFailsBeforeAnythingIsWritten()
     {
         Bench bench(at(0, 7, 30), 3 * Minutes);

@@ -444,6 +444,32 @@ private slots:
         QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
     }
 
+    // The ticks come just after each whole second of the wall clock: arming
+    // waits for the next one, and a tick out of step brings the next back.
+    void ticksKeepInStepWithTheWallClock()
+    {
+        writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone.toUtf8() + "\n");
+        clock.time = at(6, 0) + 300;
+        TForm1 &f = start();
+        QVERIFY(f.TimerRing.isActive());
+        QVERIFY2(f.TimerRing.remainingTime() <= 705, qPrintable(QString::number(f.TimerRing.remainingTime())));
+        f.TimerRing.stop(); // the ticks below are made by hand
+
+        // Out of step: the next tick comes at the next whole second.
+        f.TimerRing.start(1000);
+        clock.time = at(6, 0, 1) + 600;
+        f.TimerRingTimer();
+        QVERIFY(f.TimerRing.isActive());
+        QVERIFY2(f.TimerRing.remainingTime() <= 405, qPrintable(QString::number(f.TimerRing.remainingTime())));
+        // That tick, in step: a whole second to the next, and so on.
+        clock.time = at(6, 0, 2) + 5;
+        f.TimerRingTimer();
+        QCOMPARE(f.TimerRing.interval(), 1000);
+        QVERIFY(f.TimerRing.remainingTime() > 900);
+        f.TimerRing.stop();
+        QVERIFY(reporter.reports.isEmpty());
+    }
+
     void aTickRingsTheSongOnTheSink()
     {
         TForm1 &f = start();

@@ -19,6 +19,24 @@ inline qint64 timeOfDay(LocalTime t)
 inline int hourOf(LocalTime t) { return int(timeOfDay(t) / MsecsPerHour); }
 inline int minuteOf(LocalTime t) { return int(timeOfDay(t) % MsecsPerHour / MsecsPerMinute); }
 
+// The once-a-second tick comes just after each whole second of the wall
+// clock, so that it sees the alarm's minute as soon as the minute begins
+// rather than up to a second later.
+inline constexpr int TickAfterSecondMs = 5;
+// A tick later than this into its second is out of step (the system was
+// busy, or the clock was set) and the next one is brought back in step.
+inline constexpr int TickLateMs = 50;
+
+inline int msecsIntoSecond(LocalTime t) { return int(timeOfDay(t) % 1000); }
+// How long from t until the next tick is due: TickAfterSecondMs past the
+// next whole second, or past this one if that is still to come.
+inline int msecsToNextTick(LocalTime t)
+{
+    const int wait = 1000 - msecsIntoSecond(t) + TickAfterSecondMs;
+    return wait > 1000 ? wait - 1000 : wait;
+}
+inline bool tickInStep(LocalTime t) { return msecsIntoSecond(t) <= TickLateMs; }
+
 // The source of the current local time: the system clock in the program,
 // a hand-set one in tests.
 class Clock

@@ -50,7 +50,7 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
         label->adjustSize();
 
     TimerRing.setTimerType(Qt::PreciseTimer);
-    TimerRing.setInterval(1000);
+    TimerRing.setInterval(TickIntervalMs);
     connect(&TimerRing, &QTimer::timeout, this, &TForm1::TimerRingTimer);
     connect(ui->btbChoose, &QPushButton::clicked, this, &TForm1::btbChooseClick);
     ui->btbChoose->setFocus();
@@ -129,6 +129,20 @@ void TForm1::fillLists()
     }
 }
 
+// Keeps the running timer's ticks just after each whole second of the wall
+// clock: a tick that came out of step brings the next one back in step, and
+// from there the timer runs at its 1000 ms again.
+void TForm1::keepTickInStep()
+{
+    if (!TimerRing.isActive())
+        return;
+    const LocalTime now = m_services.clock.now();
+    if (!tickInStep(now))
+        TimerRing.start(msecsToNextTick(now));
+    else if (TimerRing.interval() != TickIntervalMs)
+        TimerRing.start(TickIntervalMs);
+}
+
 void TForm1::setStatus(const QString &caption)
 {
     ui->Label1->setText(caption);
@@ -143,7 +157,8 @@ bool TForm1::armSong()
         return false;
     setStatus(SongCaption + fileNamePart(MP.FileName));
     MP.open();
-    TimerRing.start();
+    // The first tick comes just after the next whole second (see TimerRingTimer).
+    TimerRing.start(msecsToNextTick(m_services.clock.now()));
     return true;
 }
 
@@ -188,6 +203,7 @@ void TForm1::btbChooseClick()
 
 void TForm1::TimerRingTimer()
 {
+    keepTickInStep();
     const BoxTexts boxes{
         [this] { return ui->cmbHR->currentText(); },
         [this] { return ui->cmbMIN->currentText(); },

@@ -65,6 +65,9 @@ private:
     void saveChoices();
     bool armSong();
     void setStatus(const QString &caption);
+    void keepTickInStep();
+
+    static constexpr int TickIntervalMs = 1000;
 
     std::unique_ptr<Ui::TForm1> ui;
     FormServices m_services;
