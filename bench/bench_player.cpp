@@ -8,7 +8,10 @@
 //       "mode2 MS". The recorder outside times the first audible sample.
 //   bench_player open SONG COUNT
 //       Opens SONG COUNT times in a row and prints "open N MS" for each; the
-//       first open of a process includes starting mpv, as at arming.
+//       first open of a process includes loading libmpv and starting mpv.
+//   bench_player open-started SONG COUNT
+//       The same once mpv has started: prepare() (as the window calls it
+//       when it is first shown), 2 s to let it finish, then the opens.
 #include "platform/AppError.h"
 #include "platform/MediaPlayer.h"
 
@@ -35,7 +38,7 @@ double msSince(std::chrono::steady_clock::time_point t0)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT\n");
+    std::fprintf(stderr, "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT | open-started SONG COUNT\n");
     return 2;
 }
 
@@ -71,7 +74,11 @@ int main(int argc, char *argv[])
             mp.close();
             return 0;
         }
-        if (args.at(1) == QLatin1String("open")) {
+        if (args.at(1) == QLatin1String("open") || args.at(1) == QLatin1String("open-started")) {
+            if (args.at(1) == QLatin1String("open-started")) {
+                mp.prepare();
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+            }
             const int count = args.at(3).toInt();
             for (int i = 1; i <= count; ++i) {
                 const auto t0 = std::chrono::steady_clock::now();

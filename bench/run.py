@@ -270,6 +270,8 @@ class Bench:
     def set_far_alarm(self, prog):
         t = time.time() + FAR_AHEAD_S
         lt = time.localtime(t)
+        if prog == "bareticker":
+            return
         if prog == "tovaro-nosong":
             self.write_ini(lt.tm_hour, lt.tm_min, "")
         elif prog == "tovaro":
@@ -278,6 +280,8 @@ class Bench:
             self.set_peer(int(t) - int(t) % 60, self.song3)
 
     def command(self, prog):
+        if prog == "bareticker":
+            return [os.path.join(self.bin, "bench_bareticker")]
         return ["alarm-clock-applet"] if prog == "peer" else [self.tovaro]
 
     def random_bus_phase(self, env):
@@ -457,7 +461,7 @@ class Bench:
     def fig_memory_idle(self, runs):
         """Figures 4 and 5: RSS/PSS 20 s after start, then 60 s of idle cost."""
         out = {p: {"rss": [], "pss": [], "cpu": [], "wake": [], "threads": []}
-               for p in ("tovaro", "peer", "tovaro-nosong")}
+               for p in ("tovaro", "peer", "tovaro-nosong", "bareticker")}
 
         def run(prog, i):
             self.set_far_alarm(prog)
@@ -480,6 +484,8 @@ class Bench:
         self.alternate(runs + 1, run)
         for i in range(max(2, runs // 2) + 1):
             run("tovaro-nosong", i)
+        for i in range(max(2, runs // 2) + 1):
+            run("bareticker", i)
         self.results["memidle"] = out
         self.note_command("memory", f"/proc/PID/smaps_rollup {SETTLE_S} s after the start")
         self.note_command("idle", f"sum over /proc/PID/task/*: schedstat (1st field) and "
@@ -532,24 +538,31 @@ class Bench:
                     exec_song[label].append(song_ms)
         self.write_ini(lt.tm_hour, lt.tm_min, self.song3)
         opens = {}
+        def open_times(mode, song):
+            p = subprocess.run([os.path.join(self.bin, "bench_player"), mode, song, "2"],
+                               capture_output=True, text=True)
+            return {int(m.group(1)): float(m.group(2)) for m in re.finditer(r"open (\d+) ([\d.]+)", p.stdout)}
+
         for label, song in (("3 s", self.song3), ("1 h", self.song1h)):
-            cold, warm = [], []
+            cold, started, warm = [], [], []
             for i in range(runs + 1):
-                p = subprocess.run([os.path.join(self.bin, "bench_player"), "open", song, "2"],
-                                   capture_output=True, text=True)
-                vals = {int(m.group(1)): float(m.group(2)) for m in re.finditer(r"open (\d+) ([\d.]+)", p.stdout)}
-                log(f"open {label} run {i}: first {vals.get(1)} ms, again {vals.get(2)} ms")
+                vals = open_times("open", song)
+                ready = open_times("open-started", song)
+                log(f"open {label} run {i}: first {vals.get(1)} ms, again {vals.get(2)} ms; "
+                    f"first with mpv started {ready.get(1)} ms")
                 if i > 0:
                     cold.append(vals.get(1))
                     warm.append(vals.get(2))
-            opens[label] = {"cold": cold, "warm": warm}
+                    started.append(ready.get(1))
+            opens[label] = {"cold": cold, "started": started, "warm": warm}
         self.results["growth"] = {"activate": act, "shown": shown, "exec_song": exec_song, "open": opens}
         self.note_command("activation", "build/bench/bench_activate copied beside a VeVazer.ini whose "
                           "[Prayer] section follows 1 KB/1 MB/10 MB of other sections, run on the bench's X display "
                           "(the window shown; from its first WindowActivate, and from show(), to the tick armed); and build/bench/xlaunch -w VeVazer.ini -w SONG -- tovaro "
                           "(inotify: first opens of the settings file and the song, from exec)")
-        self.note_command("open", "build/bench/bench_player open SONG 2 (MediaPlayer::open(), first in a fresh "
-                          "process, then again)")
+        self.note_command("open", "build/bench/bench_player open-started SONG 2 (MediaPlayer::prepare(), 2 s, "
+                          "then MediaPlayer::open()) and build/bench/bench_player open SONG 2 "
+                          "(MediaPlayer::open(), first in a fresh process, then again)")
 
     def peer_open_1h(self, runs):
         """The peer opens its song only when the alarm fires: from its
@@ -704,9 +717,12 @@ class Bench:
                     "", "")
             peer_open = {"3 s": stats(ring.get("peer_start", [])), "1 h": stats(r.get("peer_1h", []))}
             for label in ("3 s", "1 h"):
-                tv = stats(gr["open"][label]["cold"])
-                add(f"6. Open of the {label} song, first in a process (ms)⁴", tv, peer_open[label],
+                tv = stats(gr["open"][label].get("started", []))
+                add(f"6. Open of the {label} song, mpv started, as in the program (ms)⁴", tv, peer_open[label],
                     "≤ 100 for 1 h" if label == "1 h" else "", goal_met(tv, 100) if label == "1 h" else "")
+            for label in ("3 s", "1 h"):
+                add(f"6. Open of the {label} song, first in a process, loading libmpv and starting mpv (ms)",
+                    stats(gr["open"][label]["cold"]), None, "", "")
             for label in ("3 s", "1 h"):
                 add(f"6. Open of the {label} song, again (ms)", stats(gr["open"][label]["warm"]), None, "", "")
 
@@ -727,25 +743,33 @@ class Bench:
           "settings in dconf: no counterpart.  ")
         w("³ The program itself, from exec to mpv's first open of the song file (inotify); includes start-up "
           "and the window's activation.  ")
-        w("⁴ Tovaro: `MediaPlayer::open()` (starts mpv, loads the song paused). Peer: it opens the song only "
+        w("⁴ Tovaro: `MediaPlayer::open()` (loads the song paused) once mpv has started, as in the program, "
+          "where mpv starts on a worker thread from the window's first Show event (`bench_player "
+          "open-started`: `prepare()`, 2 s, then `open()`); the next row, the first open of a process "
+          "without `prepare()`, includes loading libmpv and starting mpv. Peer: it opens the song only "
           "when the alarm fires, so its figure is from `alarm() DING!` to the first audible sample (open, "
           "preroll and start together; for the 3 s song the same runs as in ¹).\n")
 
         if mi and su and mi["tovaro-nosong"]["rss"]:
             t, n = mi["tovaro"], mi["tovaro-nosong"]
-            w("## Tovaro with and without its song\n")
-            w("The same program with no `Song` in its settings file never starts mpv and leaves the tick off: "
-              "the window and Qt alone. The difference is what the song player and the armed tick cost.\n")
-            w("| Figure | With the song open | Without a song | Difference of medians |")
-            w("|---|---|---|---|")
-            for label, a, b, d in (
-                    ("Start-up (ms)", su["tovaro"], su["tovaro-nosong"], 0),
-                    ("RSS (MB)", t["rss"], n["rss"], 1), ("PSS (MB)", t["pss"], n["pss"], 1),
-                    (f"Idle CPU (ms/{IDLE_S} s)", t["cpu"], n["cpu"], 1),
-                    (f"Idle wakeups (/{IDLE_S} s)", t["wake"], n["wake"], 0)):
-                sa, sb = stats(a), stats(b)
+            bare = mi.get("bareticker", {})
+            w("## Tovaro with and without its song, and a bare 1 s tick\n")
+            w("The same program with no `Song` in its settings file starts mpv (from the window's first Show "
+              "event) but opens no song and leaves the tick off. `bench_bareticker` is a bare Qt window with "
+              "the same precise 1000 ms timer and an empty handler: the floor of what any 1 s tick costs "
+              "on this machine.\n")
+            w("| Figure | With the song open | Without a song | Difference of medians | Bare window, 1 s tick |")
+            w("|---|---|---|---|---|")
+            for label, a, b, c, d in (
+                    ("Start-up (ms)", su["tovaro"], su["tovaro-nosong"], [], 0),
+                    ("RSS (MB)", t["rss"], n["rss"], bare.get("rss", []), 1),
+                    ("PSS (MB)", t["pss"], n["pss"], bare.get("pss", []), 1),
+                    (f"Idle CPU (ms/{IDLE_S} s)", t["cpu"], n["cpu"], bare.get("cpu", []), 1),
+                    (f"Idle wakeups (/{IDLE_S} s)", t["wake"], n["wake"], bare.get("wake", []), 0)):
+                sa, sb, sc = stats(a), stats(b), stats(c)
                 diff = "n/a" if sa is None or sb is None else f"{sa[0] - sb[0]:.{d}f}"
-                w(f"| {label} | {fmt(sa, digits=d)} | {fmt(sb, digits=d)} | {diff} |")
+                w(f"| {label} | {fmt(sa, digits=d)} | {fmt(sb, digits=d)} | {diff} | "
+                  f"{fmt(sc, digits=d) if sc else 'n/a'} |")
             w("")
 
         ft = r.get("faketime")
@@ -773,8 +797,10 @@ class Bench:
             runs_line("start-up, peer (ms)", su["peer"])
             runs_line("start-up, Tovaro without a song (ms)", su["tovaro-nosong"])
         if mi:
-            for prog in ("tovaro", "peer", "tovaro-nosong"):
-                o = mi[prog]
+            for prog in ("tovaro", "peer", "tovaro-nosong", "bareticker"):
+                o = mi.get(prog)
+                if not o:
+                    continue
                 runs_line(f"RSS, {prog} (MB)", o["rss"], 1)
                 runs_line(f"PSS, {prog} (MB)", o["pss"], 1)
                 runs_line(f"idle CPU, {prog} (ms/{IDLE_S} s)", o["cpu"], 1)
@@ -787,6 +813,7 @@ class Bench:
             for label, vals in gr["exec_song"].items():
                 runs_line(f"exec to song opened, {label} (ms)", vals)
             for label, o in gr["open"].items():
+                runs_line(f"open {label}, mpv started (ms)", o.get("started", []), 1)
                 runs_line(f"open {label}, first (ms)", o["cold"], 1)
                 runs_line(f"open {label}, again (ms)", o["warm"], 1)
         if "peer_1h" in r:
