@@ -599,7 +599,7 @@ class Bench:
         probe = os.path.join(self.bin, "bench_mpvprobe")
         variants = [
             ("bare", "mpv's defaults: audio only, paused, built-in scripts loaded", ["--base", "bare"]),
-            ("player", "MediaPlayer's options; a tick asks mpv for \"pause\" (as now)", []),
+            ("player", "MediaPlayer's options; a tick asks mpv for \"pause\" (as the player did before it observed it)", []),
             ("observe", "player + the tick reads \"pause\" from observed property changes",
              ["--poll", "observe"]),
             ("observe+release", "observe + no audio track (aid=no) while waiting: no audio output open",
@@ -837,8 +837,8 @@ class Bench:
         if ex:
             w("## Experiments: the player's mpv set-up, one change at a time\n")
             w(f"`bench_mpvprobe` is a bench-only libmpv client with MediaPlayer's options (copied), no Qt; it "
-              f"loads the 3 s song paused and ticks once a second the way the window's tick calls "
-              f"`MediaPlayer::mode()`. Memory {ex['settle']} s after the load; idle cost over {ex['measure']} s, "
+              f"loads the 3 s song paused and ticks once a second, reading the pause state the way each variant "
+              f"says; the player itself now runs the variant \"observe+release\". Memory {ex['settle']} s after the load; idle cost over {ex['measure']} s, "
               f"scaled to one minute, of mpv's threads only (mpv's core, demuxer, worker and audio threads and "
               f"libpulse's `threaded-ml`; the probe's own tick thread is listed below); start latency as in "
               f"figure 2. {ex['runs']} runs each (start: plus a warm-up).\n")
