@@ -27,10 +27,11 @@ namespace {
 class PrintingReporter : public ErrorReporter
 {
 public:
-    void report(const QString &failure) override
+    bool report(const QString &failure) override
     {
         std::fprintf(stderr, "bench_activate: %s\n", qPrintable(failure));
         failed = true;
+        return true;
     }
     bool failed = false;
 };

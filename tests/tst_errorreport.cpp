@@ -1,7 +1,9 @@
 #include "platform/ErrorReport.h"
+#include "platform/ShownText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -64,6 +66,70 @@ private slots:
         QCOMPARE(applicationTitle(executable), title);
     }
 
+    void elidedInMiddle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("shown");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("short") << "tone.mp3" << 8 << "tone.mp3";
+        QTest::newRow("one over") << "tone.mp3x" << 8 << "tone" + ellipsis + "p3x";
+        QTest::newRow("long") << QString(1000, u'a') + "b" << 9 << "aaaa" + ellipsis + "aaab";
+        // U+1F514 (a bell) is a surrogate pair: cut whole or kept whole.
+        QTest::newRow("pair at the head's end")
+            << "abc" + QString::fromUtf8("\U0001F514") + "defgh" << 8 << "abc" + ellipsis + "fgh";
+        QTest::newRow("pair at the tail's start")
+            << "abcdefgh" + QString::fromUtf8("\U0001F514") + "ij" << 8 << "abcd" + ellipsis + "ij";
+    }
+    void elidedInMiddle()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QString, shown);
+        QCOMPARE(::elidedInMiddle(text, limit), shown);
+    }
+
+    // A failure may quote a file name, a box's text or a media error: the
+    // box shows it as text, never as markup or a link, and cuts a very long
+    // one short in the middle.
+    void boxShowsPlainText_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        const QString link = "Cannot open /nonexistent/<h2 style=\"color:red\">ALARM DISABLED "
+                             "<a href=http:&#47;&#47;127.0.0.1:9&#47;x>click here: No such file or directory";
+        QTest::newRow("markup in a song name") << link << link + ".";
+        QTest::newRow("markup in a box") << "'<b>7</b>' is not a valid integer value"
+                                         << "'<b>7</b>' is not a valid integer value.";
+        QTest::newRow("markup in a media error") << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad"
+                                                 << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad.";
+        // 300 characters: the first 150 and the last 149 around the ellipsis.
+        const QString tooLong = "Cannot open /" + QString(2'000'000, u'a') + "/x.mp3: File name too long";
+        QTest::newRow("very long") << tooLong
+                                   << QString("Cannot open /" + QString(137, u'a')) + QChar(0x2026)
+                                          + QString(122, u'a') + "/x.mp3: File name too long.";
+    }
+    void boxShowsPlainText()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        MessageBoxReporter reporter("tovaro");
+        QString text;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(100, [&] {
+            const QList<QMessageBox *> boxes = shownBoxes();
+            if (boxes.isEmpty())
+                return;
+            auto *label = boxes.first()->findChild<QLabel *>("qt_msgbox_label");
+            text = label ? label->text() : QString();
+            format = label ? label->textFormat() : Qt::AutoText;
+            boxes.first()->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(reporter.report(failure));
+        QCOMPARE(text, shown);
+        QCOMPARE(format, Qt::PlainText);
+    }
+
     void boxIsModalCriticalAndNeverStacks()
     {
         MessageBoxReporter reporter("tovaro");
@@ -74,7 +140,8 @@ private slots:
 
         // While the first box is up its event loop runs, and a timer tick
         // reports again: that report must not open a second box.
-        QTimer::singleShot(50, [&] { reporter.report("second failure"); });
+        bool secondShown = true;
+        QTimer::singleShot(50, [&] { secondShown = reporter.report("second failure"); });
         QTimer::singleShot(300, [&] {
             const QList<QMessageBox *> boxes = shownBoxes();
             boxesWhileShown = int(boxes.size());
@@ -87,9 +154,10 @@ private slots:
             boxes.first()->button(QMessageBox::Ok)->click();
         });
         QVERIFY(!reporter.isShowing());
-        reporter.report("first failure");
+        QVERIFY(reporter.report("first failure"));
 
         QCOMPARE(boxesWhileShown, 1);
+        QVERIFY(!secondShown);
         QCOMPARE(text, QString("first failure."));
         QCOMPARE(title, QString("tovaro"));
         QCOMPARE(icon, QMessageBox::Critical);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -49,6 +50,24 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
+// Keeps events of one type from reaching the object it watches.
+class EventSwallower : public QObject
+{
+public:
+    explicit EventSwallower(QEvent::Type type) : m_type(type) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != m_type)
+            return false;
+        ++swallowed;
+        return true;
+    }
+    int swallowed = 0;
+
+private:
+    QEvent::Type m_type;
+};
+
 } // namespace
 
 class TestForm : public QObject
@@ -66,6 +85,17 @@ class TestForm : public QObject
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
             qFatal("the window never became active");
+        return *form;
+    }
+    // The window shown as when the window manager never hands it the focus:
+    // the window gets no activation event.
+    TForm1 &startWithoutActivation(QObject &noActivation)
+    {
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form->installEventFilter(&noActivation);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qFatal("the window never showed");
         return *form;
     }
     QLabel *status() const { return form->findChild<QLabel *>("Label1"); }
@@ -110,6 +140,44 @@ private slots:
         QCOMPARE(f.cmbHR()->count(), 24);
         QCOMPARE(f.cmbMIN()->count(), 60);
         QCOMPARE(f.cmbSleep()->count(), 81);
+    }
+
+    // The first activation arms the alarm even when the window is never
+    // activated; a window started minimised arms at its first restore.
+    void armsWithoutActivation()
+    {
+        writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" + Tone.toUtf8() + "\n");
+        EventSwallower noActivation(QEvent::WindowActivate);
+        TForm1 &f = startWithoutActivation(noActivation);
+        QTRY_VERIFY(f.TimerRing.isActive());
+        QVERIFY(noActivation.swallowed > 0);
+        QCOMPARE(f.cmbHR()->count(), 24);
+        QCOMPARE(f.cmbHR()->currentText(), QString("7"));
+        QVERIFY(f.MP.isOpen());
+
+        // Activated later, it adds nothing.
+        f.removeEventFilter(&noActivation);
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QCOMPARE(f.cmbHR()->count(), 24);
+        QVERIFY(reporter.reports.isEmpty());
+    }
+    void startedMinimisedArmsAtFirstRestore()
+    {
+        writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" + Tone.toUtf8() + "\n");
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form->showMinimized();
+        QTest::qWait(300);
+        QCOMPARE(form->cmbHR()->count(), 0);
+        QVERIFY(!form->TimerRing.isActive());
+
+        form->showNormal();
+        QTRY_VERIFY(form->TimerRing.isActive());
+        QCOMPARE(form->cmbHR()->count(), 24);
+        QCOMPARE(form->cmbHR()->currentText(), QString("7"));
     }
 
     void startsWaitingWithFocusOnChoose()
@@ -273,6 +341,125 @@ private slots:
         QCOMPARE(reporter.reports.size(), 2);
     }
 
+    // What the user types into a list selects the first entry that begins
+    // with it at once, so a close right after typing saves it. A text that
+    // no entry begins with selects nothing: it rings in this run, and the
+    // close saves no position (-1).
+    void typedValueIsSaved_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QList<int>>("keys"); // a key, or a character
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("completed"); // the selected rest of the field
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("saved");
+
+        const QList<int> backspace{int(Qt::Key_Backspace)};
+        QTest::newRow("hour 6") << "cmbHR" << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
+        QTest::newRow("hour 9") << "cmbHR" << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
+        QTest::newRow("hour 23") << "cmbHR" << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
+        QTest::newRow("minute 45") << "cmbMIN" << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
+        QTest::newRow("interval 1 completes to 10")
+            << "cmbSleep" << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
+        QTest::newRow("interval 1 then 5") << "cmbSleep" << QList<int>{'1', '5'} << "15" << "" << 5
+                                          << QByteArray("Sleep=15");
+        QTest::newRow("interval 1, completion deleted")
+            << "cmbSleep" << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
+        QTest::newRow("hour 07: no entry begins so") << "cmbHR" << QList<int>{'0', '7'} << "07" << "" << -1
+                                                     << QByteArray("HR=-1");
+        QTest::newRow("hour 24: no entry begins so") << "cmbHR" << QList<int>{'2', '4'} << "24" << "" << -1
+                                                     << QByteArray("HR=-1");
+        QTest::newRow("hour cleared") << "cmbHR" << backspace << "" << "" << -1 << QByteArray("HR=-1");
+    }
+    void typedValueIsSaved()
+    {
+        QFETCH(QString, box);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, completed);
+        QFETCH(int, index);
+        QFETCH(QByteArray, saved);
+        writeFile(settingsFile(), "[Prayer]\nHR=8\nMIN=10\nSleep=15\n");
+        TForm1 &f = start();
+        auto *list = f.findChild<QComboBox *>(box);
+
+        // Click into the field, select all, type.
+        QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        for (int key : keys) {
+            if (key < 0x100)
+                QTest::keyClicks(list, QString(QChar(key)));
+            else
+                QTest::keyClick(list, Qt::Key(key));
+        }
+        QCOMPARE(list->currentText(), shown);
+        QCOMPARE(list->lineEdit()->selectedText(), completed);
+        QCOMPARE(list->currentIndex(), index);
+
+        // Closed at once: nothing else ends the editing.
+        QVERIFY(f.close());
+        QVERIFY(readAll(settingsFile()).contains("\n" + saved + "\n"));
+        QVERIFY(reporter.reports.isEmpty());
+    }
+
+    // A failure that comes back is shown again once something went right in
+    // between, even inside the first report's own event loop; a report that
+    // could not be shown (another box was up) is tried again.
+    void aFailureThatComesBackIsReportedAgain()
+    {
+        const QString failure = "'7 ' is not a valid integer value";
+        TForm1 &f = start();
+        chooser.answers = {Tone};
+        f.btbChooseClick();
+        f.cmbHR()->setEditText("7 ");
+        reporter.whileShown = [&] {
+            reporter.whileShown = nullptr;
+            f.cmbHR()->setEditText("7");
+            f.TimerRingTimer(); // goes right
+            f.cmbHR()->setEditText("7 ");
+        };
+        f.TimerRingTimer();
+        f.TimerRingTimer();
+        QCOMPARE(reporter.reports, QStringList({failure, failure}));
+
+        // Not shown while another report is up: shown at the next tick.
+        reporter.reports.clear();
+        f.cmbHR()->setEditText("7");
+        f.TimerRingTimer();
+        f.cmbHR()->setEditText("7 ");
+        reporter.busy = true;
+        f.TimerRingTimer();
+        reporter.busy = false;
+        QVERIFY(reporter.reports.isEmpty());
+        f.TimerRingTimer();
+        f.TimerRingTimer();
+        QCOMPARE(reporter.reports, QStringList{failure});
+    }
+
+    // A song's name is shown as text, never as markup, and a very long one
+    // is cut short in the middle; the stored path stays whole.
+    void songNameIsShownAsText()
+    {
+        const QString markup = "<font color=red size=5><b>ALARM DISABLED.mp3";
+        const QString longName = QString(2'000'000, u'a') + ".mp3";
+        TForm1 &f = start();
+        chooser.answers = {"/nonexistent/" + markup, "/nonexistent/" + longName};
+
+        f.btbChooseClick();
+        const QString shown = QString::fromUtf8("選擇檔案為: ") + markup;
+        QCOMPARE(status()->text(), shown);
+        QCOMPARE(status()->textFormat(), Qt::PlainText);
+        // Laid out as text: as wide as the text with its tags.
+        QVERIFY(status()->width() >= status()->fontMetrics().horizontalAdvance(shown));
+
+        f.btbChooseClick();
+        const QString text = status()->text();
+        QVERIFY(text.size() <= QString::fromUtf8("選擇檔案為: ").size() + 80);
+        QVERIFY2(text.startsWith(QString::fromUtf8("選擇檔案為: aaaa")) && text.endsWith("aaa.mp3"), qPrintable(text));
+        QCOMPARE(f.MP.FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
+        QCOMPARE(reporter.reports.size(), 2); // neither file exists
+    }
+
     // --- Settings: restored at the first activation, saved at close ---
 
     void restoreAtActivation_data()
@@ -390,7 +577,6 @@ private slots:
         writeFile(settingsFile(), "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\n");
         TForm1 &f = start();
         QCOMPARE(reporter.reports.size(), 1); // the song is gone
-        f.cmbHR()->setEditText("9"); // typed, not selected: rings but is not saved
         f.cmbMIN()->setCurrentIndex(-1);
         QVERIFY(f.close());
         QCOMPARE(readAll(settingsFile()),

@@ -1,6 +1,7 @@
 #include "platform/ErrorReport.h"
 
 #include "platform/PathParts.h"
+#include "platform/ShownText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -29,12 +30,14 @@ MessageBoxReporter::MessageBoxReporter(const QString &title)
 {
 }
 
-void MessageBoxReporter::report(const QString &failure)
+bool MessageBoxReporter::report(const QString &failure)
 {
     if (m_showing)
-        return;
+        return false;
     QScopedValueRollback<bool> showing(m_showing, true);
-    QMessageBox box(QMessageBox::Critical, m_title, reportText(failure), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setText(elidedInMiddle(reportText(failure), ReportTextLimit));
     box.exec();
+    return true;
 }

@@ -7,7 +7,8 @@ class ErrorReporter
 {
 public:
     virtual ~ErrorReporter() = default;
-    virtual void report(const QString &failure) = 0;
+    // Shows the failure; false when it was not shown (another report was up).
+    virtual bool report(const QString &failure) = 0;
 };
 
 // The report's text: the failure's text, with a full stop added when its
@@ -20,14 +21,16 @@ QString reportText(const QString &failure);
 // in lower case ("/opt/bin/ALARM.exe" gives "Alarm", "tovaro" gives "tovaro").
 QString applicationTitle(const QString &executablePath);
 
-// Shows each report as a modal critical message box over the active window.
-// The box runs its own event loop, so timer ticks go on meanwhile: a report
-// that arrives while a box is shown is dropped, so boxes never stack.
+// Shows each report as a modal critical message box over the active window,
+// its text as plain text (a failure may quote a file name or a box's text),
+// cut short in the middle when very long. The box runs its own event loop,
+// so timer ticks go on meanwhile: a report that arrives while a box is shown
+// is dropped, so boxes never stack.
 class MessageBoxReporter : public ErrorReporter
 {
 public:
     explicit MessageBoxReporter(const QString &title);
-    void report(const QString &failure) override;
+    bool report(const QString &failure) override;
     bool isShowing() const { return m_showing; }
 
 private:

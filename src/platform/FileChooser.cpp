@@ -5,6 +5,10 @@
 bool FileDialogChooser::execute(QWidget *parent)
 {
     QFileDialog dialog(parent);
+    // Qt's own dialog on every desktop: the dialogs that platform themes
+    // offer (GTK, portals) refuse a typed name of a missing file when opening,
+    // and may ignore the name to start with.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setSizeGripEnabled(true);

@@ -17,8 +17,9 @@ public:
     QString FileName;
 };
 
-// Qt's file dialog: every file listed, no title of its own, one file at a
-// time, and a typed name of a missing file is accepted.
+// Qt's own file dialog (never a platform theme's): every file listed, no
+// title of its own, one file at a time, and a typed name of a missing file is
+// accepted.
 class FileDialogChooser : public FileChooser
 {
 public:

@@ -6,12 +6,14 @@
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/PathParts.h"
+#include "platform/ShownText.h"
 #include "platform/WholeNumber.h"
 #include "settings/IniFile.h"
+#include "ui/TypedSelection.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCompleter>
+#include <QWindow>
 
 namespace {
 
@@ -42,9 +44,11 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
                    | Qt::WindowCloseButtonHint);
     move(385, 125);
 
-    // Typing in a list completes to the first entry that begins with the text.
+    // Typing in a list selects the first entry that begins with the text.
     for (QComboBox *box : {ui->cmbHR, ui->cmbMIN, ui->cmbSleep})
-        box->completer()->setCompletionMode(QCompleter::InlineCompletion);
+        new TypedSelection(box);
+    // The status line shows a file name: text, never markup.
+    ui->Label1->setTextFormat(Qt::PlainText);
     // Labels size themselves to their captions.
     for (QLabel *label : {ui->Label2, ui->Label3, ui->Label4, ui->Label5})
         label->adjustSize();
@@ -82,10 +86,19 @@ bool TForm1::guard(const std::function<void()> &body, QString *lastFailure)
     } catch (const std::exception &error) {
         failure = QString::fromLocal8Bit(error.what());
     }
-    if (!lastFailure || *lastFailure != failure)
+    if (!lastFailure) {
         m_services.reporter.report(failure);
-    if (lastFailure)
-        *lastFailure = failure;
+        return false;
+    }
+    if (*lastFailure == failure)
+        return false; // shown already, and nothing has gone right since
+    // Noted before the report: its box runs ticks, and a tick that goes
+    // right meanwhile clears it, so that the failure is shown again when it
+    // comes back.
+    *lastFailure = failure;
+    // A report that could not be shown (another box was up) is tried again.
+    if (!m_services.reporter.report(failure) && *lastFailure == failure)
+        lastFailure->clear();
     return false;
 }
 
@@ -97,15 +110,51 @@ void TForm1::FormCreate()
 bool TForm1::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
-    // The song player starts (libmpv loaded, mpv set up) on a worker thread
-    // while the window maps, so that the activation finds it ready.
-    if (event->type() == QEvent::Show && !m_activated)
+    if (m_activated)
+        return handled;
+    switch (event->type()) {
+    case QEvent::Show:
+        // The song player starts (libmpv loaded, mpv set up) on a worker
+        // thread while the window maps, so that the activation finds it ready.
         MP.prepare();
-    if (event->type() == QEvent::WindowActivate && !m_activated) {
-        m_activated = true;
-        FormActivate();
+        // Whether the window is on screen shows in its native window's
+        // expose events (see eventFilter()).
+        windowHandle()->installEventFilter(this);
+        break;
+    case QEvent::WindowActivate:
+    case QEvent::WindowStateChange:
+        activateOnce();
+        break;
+    default:
+        break;
     }
     return handled;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Run after the expose has been handled (and the window painted), never
+    // inside it: the activation may show a modal report.
+    if (!m_activated && watched == windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &TForm1::activateOnce, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+// The first activation arms the alarm, so it must not depend on the window
+// manager: one that prevents focus stealing (a start at login), a compositor
+// that wants an activation token, or no window manager at all never
+// activates the window. It comes at the window's first activation or, when
+// that does not come, as soon as the window is on screen; a window started
+// minimised waits until it is first restored.
+void TForm1::activateOnce()
+{
+    if (m_activated || !isVisible() || isMinimized())
+        return;
+    if (!isActiveWindow() && !(windowHandle() && windowHandle()->isExposed()))
+        return;
+    m_activated = true;
+    windowHandle()->removeEventFilter(this);
+    FormActivate();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -155,7 +204,7 @@ bool TForm1::armSong()
 {
     if (MP.FileName.isEmpty())
         return false;
-    setStatus(SongCaption + fileNamePart(MP.FileName));
+    setStatus(SongCaption + elidedInMiddle(fileNamePart(MP.FileName), StatusTextLimit));
     MP.open();
     // The first tick comes just after the next whole second (see TimerRingTimer).
     TimerRing.start(msecsToNextTick(m_services.clock.now()));

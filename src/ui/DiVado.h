@@ -56,10 +56,12 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     bool guard(const std::function<void()> &body, QString *lastFailure = nullptr);
+    void activateOnce();
     void fillLists();
     void restoreChoices();
     void saveChoices();

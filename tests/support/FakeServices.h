@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // A local time on an ordinary day.
@@ -24,11 +25,24 @@ public:
     LocalTime time = at(6, 0);
 };
 
+// Records each report it shows. While `busy` it shows none, as when another
+// report's box is up; `whileShown` runs inside a shown report, as the box's
+// own event loop would run timer ticks.
 class RecordingReporter : public ErrorReporter
 {
 public:
-    void report(const QString &failure) override { reports << failure; }
+    bool report(const QString &failure) override
+    {
+        if (busy)
+            return false;
+        reports << failure;
+        if (whileShown)
+            whileShown();
+        return true;
+    }
     QStringList reports;
+    bool busy = false;
+    std::function<void()> whileShown;
 };
 
 // Answers the file dialog from a script: a path confirms it, nullopt (or an

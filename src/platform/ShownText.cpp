@@ -1,0 +1,28 @@
+#include "platform/ShownText.h"
+
+namespace {
+
+// Moves a cut that would fall between the two halves of a surrogate pair
+// back before the pair.
+qsizetype cutBefore(const QString &text, qsizetype at)
+{
+    if (at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate())
+        return at - 1;
+    return at;
+}
+
+} // namespace
+
+QString elidedInMiddle(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    const QChar ellipsis(0x2026);
+    const qsizetype kept = qMax<qsizetype>(limit - 1, 0);
+    const qsizetype headEnd = cutBefore(text, (kept + 1) / 2);
+    qsizetype tailStart = text.size() - kept / 2;
+    if (tailStart < text.size() && text[tailStart].isLowSurrogate() && tailStart > 0
+        && text[tailStart - 1].isHighSurrogate())
+        ++tailStart; // the whole pair goes, not half of it
+    return text.left(headEnd) + ellipsis + text.mid(tailStart);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Text from outside (a file name, a box's text, a media error) as the window
+// shows it. Such text is shown as plain text, never read as markup, and a
+// very long one is cut short in the middle, so that laying it out stays quick
+// and both of its ends stay readable. What is stored is never cut.
+
+// How many characters the status line and the error box show at most.
+inline constexpr qsizetype StatusTextLimit = 80;
+inline constexpr qsizetype ReportTextLimit = 300;
+
+// text itself when it has at most `limit` characters; else its beginning and
+// its end around a "…", `limit` characters in all. A surrogate pair is never
+// cut in two.
+QString elidedInMiddle(const QString &text, qsizetype limit);
