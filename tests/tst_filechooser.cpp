@@ -1,0 +1,87 @@
+// The song's file dialog as the program shows it, driven with real key
+// events: it starts with the name last confirmed in it, a cancel keeps that
+// name, and a typed name of a missing file is accepted.
+
+#include "platform/FileChooser.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QLineEdit *nameField(QFileDialog &dialog);
+
+// Runs `answer` on the dialog once it is up and showing.
+void whenDialogShows(const std::function<void(QFileDialog &)> &answer)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*dialog);
+    });
+    poll->start(20);
+}
+
+QLineEdit *nameField(QFileDialog &dialog)
+{
+    return dialog.findChild<QLineEdit *>("fileNameEdit");
+}
+
+} // namespace
+
+class TestFileChooser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startNameCancelAndMissingFile()
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath("wake.mp3"); // never created
+        FileDialogChooser chooser;
+
+        // First use: no name to start with, in the working folder; the user
+        // types the name of a file that is not there.
+        const QString workingFolder = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QString startName = "<not shown>";
+        bool own = false;
+        whenDialogShows([&](QFileDialog &dialog) {
+            own = dialog.testOption(QFileDialog::DontUseNativeDialog);
+            startName = nameField(dialog)->text();
+            QTest::keyClicks(nameField(dialog), "wake.mp3");
+            QTest::keyClick(nameField(dialog), Qt::Key_Return);
+        });
+        QVERIFY(chooser.execute(nullptr));
+        QVERIFY(own);
+        QCOMPARE(startName, QString());
+        QCOMPARE(chooser.FileName, missing);
+        QDir::setCurrent(workingFolder);
+
+        // Next use: it starts with that name, in its folder; a cancel keeps it.
+        QString folder;
+        whenDialogShows([&](QFileDialog &dialog) {
+            startName = nameField(dialog)->text();
+            folder = dialog.directory().absolutePath();
+            QTest::keyClicks(nameField(dialog), "other.mp3");
+            QTest::keyClick(nameField(dialog), Qt::Key_Escape);
+        });
+        QVERIFY(!chooser.execute(nullptr));
+        QCOMPARE(startName, QString("wake.mp3"));
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
+        QCOMPARE(chooser.FileName, missing);
+    }
+};
+
+QTEST_MAIN(TestFileChooser)
+#include "tst_filechooser.moc"
