@@ -106,6 +106,17 @@ void ArmedProgram::stop()
     QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
 }
 
+bool ArmedProgram::waitForExit(int msecs)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(msecs);
+}
+
+QByteArray ArmedProgram::settings() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("VeVazer.ini")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool ArmedProgram::isRunning() const
 {
     return m_process.state() == QProcess::Running;

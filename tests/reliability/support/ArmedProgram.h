@@ -42,6 +42,10 @@ public:
     void stop();
 
     bool isRunning() const;
+    // Waits until the program has ended on its own; false when it still runs.
+    bool waitForExit(int msecs);
+    // The settings file beside the program, as it is now.
+    QByteArray settings() const;
     // Its resident memory in KiB, 0 once it is gone.
     qint64 residentKiB() const;
     // The program's wall clock now, and the real moment at which it reads

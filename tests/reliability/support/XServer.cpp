@@ -11,7 +11,7 @@ XServer::~XServer()
     stop();
 }
 
-bool XServer::start()
+bool XServer::start(WindowManager windowManager)
 {
     // Both go with the test, even when the test is killed.
     for (QProcess *process : {&m_xvfb, &m_openbox})
@@ -36,6 +36,8 @@ bool XServer::start()
         return false;
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    if (windowManager == WindowManager::None)
+        return true;
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), m_display);

@@ -4,18 +4,21 @@
 #include <QString>
 #include <QStringList>
 
-// An Xvfb display of the test's own, with openbox managing its windows, for
-// running the program as a user's desktop would.
+// An Xvfb display of the test's own, with openbox managing its windows (or
+// no window manager at all), for running the program as a user's desktop would.
 class XServer
 {
 public:
+    enum class WindowManager { Openbox, None };
+
     XServer() = default;
     ~XServer();
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
 
-    // Starts Xvfb on a free display, then openbox; false (see error()) when either fails.
-    bool start();
+    // Starts Xvfb on a free display, then the window manager; false (see
+    // error()) when either fails.
+    bool start(WindowManager windowManager = WindowManager::Openbox);
     void stop();
 
     // The value for DISPLAY, e.g. ":3".

@@ -1,0 +1,105 @@
+// The program on an X server as users meet it: with no window manager,
+// nothing ever activates its window, yet the alarm restored from the
+// settings file rings at its minute; with openbox, a value typed into a list
+// and the window closed at once (Alt+F4) is the value saved.
+
+#include "support/ArmedProgram.h"
+#include "support/SinkRecorder.h"
+#include "support/SoundServer.h"
+#include "support/XServer.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Steady = ArmedProgram::Steady;
+
+namespace {
+
+const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
+
+QDateTime utc(int hour, int minute, int second)
+{
+    return QDateTime(QDate(2026, 3, 2), QTime(hour, minute, second), QTimeZone::utc());
+}
+
+// Runs xdotool on the display with these arguments; its output, trimmed.
+QByteArray xdotool(const XServer &x, const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput().trimmed();
+}
+
+} // namespace
+
+class TestDesktops : public QObject
+{
+    Q_OBJECT
+
+    SoundServer sound;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sound.start(), qPrintable(sound.error()));
+        sound.useInThisProcess();
+    }
+
+    void restoredAlarmRingsWithoutAWindowManager()
+    {
+        XServer x;
+        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
+        SinkRecorder recorder;
+        QVERIFY2(recorder.start(), recorder.error());
+        ArmedProgram program("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone + "\n", "UTC",
+                             ArmedProgram::ClockMode::SetByHand);
+        program.setClock(utc(7, 29, 50));
+        QVERIFY2(program.start(x, sound), qPrintable(program.error()));
+
+        const auto due = program.realTimeOf(utc(7, 30, 0));
+        std::optional<Steady::time_point> heard;
+        while (!(heard = recorder.firstSoundAfter(due - 500ms)) && Steady::now() < due + 3s)
+            std::this_thread::sleep_for(10ms);
+        QVERIFY2(heard, qPrintable("the alarm was not heard; the program said:\n" + QString::fromLocal8Bit(program.log())));
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
+        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 7:30").arg(late.count())));
+        QVERIFY(program.isRunning());
+    }
+
+    void typedValuesSurviveACloseRightAfterTyping()
+    {
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        ArmedProgram program("[Prayer]\nHR=8\nMIN=10\nSleep=15\n", "UTC", ArmedProgram::ClockMode::SetByHand);
+        program.setClock(utc(6, 0, 0));
+        QVERIFY2(program.start(x, sound), qPrintable(program.error()));
+
+        const QString window = QString::fromLatin1(
+            xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
+        QVERIFY(!window.isEmpty());
+        xdotool(x, {"windowactivate", "--sync", window});
+        // Into the hour list (at 56,8, 65x21), then the minute list (56,40):
+        // click, select all, type.
+        const struct { const char *x, *y, *text; } lists[] = {{"80", "18", "6"}, {"80", "50", "45"}};
+        for (const auto &list : lists) {
+            xdotool(x, {"mousemove", "--window", window, list.x, list.y, "click", "1"});
+            xdotool(x, {"key", "--window", window, "ctrl+a"});
+            xdotool(x, {"type", "--window", window, list.text});
+        }
+        xdotool(x, {"key", "--window", window, "alt+F4"});
+        QVERIFY2(program.waitForExit(10000), "the window did not close");
+        const QByteArray saved = program.settings();
+        QVERIFY2(saved.contains("\nHR=6\n") && saved.contains("\nMIN=45\n"), saved.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktops)
+#include "tst_desktops.moc"
