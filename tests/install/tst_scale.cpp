@@ -101,9 +101,17 @@ void TestScale::window()
     XServer x;
     QVERIFY2(x.start(), qPrintable(x.error()));
     if (dpi != 0) {
-        const QByteArray resource = "Xft.dpi: " + QByteArray::number(dpi) + '\n';
+        // Xvfb forgets the resources whenever its last client leaves: set
+        // them once the window manager holds the display.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            runTool(x, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")})
+                .value_or(QByteArray())
+                .contains('='),
+            10000);
+        const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
         QVERIFY2(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
                  "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");
+        QCOMPARE(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-query")}), std::optional(resource));
     }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
