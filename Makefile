@@ -7,6 +7,11 @@
 # make test-fuzz - only the fuzz targets, each for FUZZ_TEST_SECONDS
 # make fuzz - fuzz each target for FUZZ_SECONDS
 # make soak - run the program armed for SOAK_DAYS simulated days
+# make install - build, install for this user under PREFIX (~/.local): the
+#             program in PREFIX/lib/tovaro with its settings, a link in
+#             PREFIX/bin, the menu entry, icon and metainfo; AUTOSTART=1 also
+#             starts it at login; a PREFIX outside your home needs FORCE=1
+# make uninstall - remove what make install put under PREFIX (not your settings)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -14,10 +19,11 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 180
 FUZZ_TEST_SECONDS ?= 20
 SOAK_DAYS ?= 7
+PREFIX ?= $(HOME)/.local
 FUZZ_TARGETS = wholenumber iniread iniwrite alarmtick
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: deps configure build run test test-fuzz clean asan fuzz-build fuzz soak
+.PHONY: deps configure build run test test-fuzz clean asan fuzz-build fuzz soak install uninstall
 
 deps:
 	scripts/deps.sh
@@ -39,6 +45,12 @@ fuzz-build: deps
 
 run: build
 	./$(BUILD)/tovaro
+
+install: build
+	TOVARO_FORCE=$(FORCE) TOVARO_AUTOSTART=$(AUTOSTART) cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DPREFIX="$(PREFIX)" -P cmake/TovaroUninstall.cmake
 
 test: build asan fuzz-build
 	scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz

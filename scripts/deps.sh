@@ -13,6 +13,10 @@ packages=(
     # fault, clock and soak tests: the program on its own X display, its clock
     # faked, in a real time zone; fuzz targets: clang's libFuzzer
     xvfb openbox xdotool libfaketime tzdata clang libclang-rt-14-dev
+    # the window's icon (Qt's SVG icon engine); install tests: the desktop
+    # entry's and the metainfo's validators, X resources (xrdb) for the
+    # screen density, the window's properties (xprop); screenshots
+    libqt6svg6 desktop-file-utils appstream x11-xserver-utils x11-utils imagemagick
 )
 if [ "${1:-}" = "--extra" ]; then
     shift

@@ -1,3 +1,4 @@
+#include "app/AppIdentity.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
@@ -8,6 +9,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    setApplicationIdentity();
 
     SystemClock clock;
     MessageBoxReporter reporter(applicationTitle(QCoreApplication::applicationFilePath()));

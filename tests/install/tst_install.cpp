@@ -1,0 +1,371 @@
+// Installing Tovaro for one user, as `make install` and `make uninstall` do,
+// into a home folder of the test's own: where the files land, that the
+// desktop's validators accept the entry and the metainfo, that the program
+// started from its menu entry saves its settings beside the installed
+// executable, that uninstalling removes exactly what was installed, and that
+// a system-wide prefix is refused.
+
+#include "support/XServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+const QString AppId = QStringLiteral("org.tovaro.Tovaro");
+
+struct Result
+{
+    int exitCode = -1;
+    QString output;
+};
+
+Result run(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    Result result;
+    if (!process.waitForStarted(10000)) {
+        result.output = program + QStringLiteral(": ") + process.errorString();
+        return result;
+    }
+    process.waitForFinished(120000);
+    result.output = QString::fromLocal8Bit(process.readAll());
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.exitCode = process.exitCode();
+    return result;
+}
+
+// Every file and link below `root`, as paths relative to it.
+QSet<QString> filesBelow(const QString &root)
+{
+    QSet<QString> files;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    return files;
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+}
+
+// The value of `key` in a desktop entry's main group.
+QString entryValue(const QString &entry, const QString &key)
+{
+    for (const QString &line : entry.split(u'\n')) {
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+// The command an Exec value stands for, as a desktop runs it: string escapes
+// undone, quoted arguments joined, field codes dropped.
+QStringList execCommand(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            text += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next;
+        } else {
+            text += value[i];
+        }
+    }
+    QStringList args;
+    QString arg;
+    bool inArg = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            else if (c == u'\\' && i + 1 < text.size())
+                arg += text[++i];
+            else
+                arg += c;
+        } else if (c == u'"') {
+            quoted = inArg = true;
+        } else if (c == u' ') {
+            if (inArg)
+                args << arg;
+            arg.clear();
+            inArg = false;
+        } else if (c == u'%' && i + 1 < text.size()) {
+            if (text[++i] == u'%') {
+                arg += u'%';
+                inArg = true;
+            }
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    if (inArg)
+        args << arg;
+    return args;
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void installsForOneUser_data();
+    void installsForOneUser();
+    void startsFromMenuEntry();
+    void uninstallRemovesWhatWasInstalled_data();
+    void uninstallRemovesWhatWasInstalled();
+    void refusesSystemWidePrefix_data();
+    void refusesSystemWidePrefix();
+
+private:
+    // The environment of an install: the test's own home; TOVARO_* as given.
+    QProcessEnvironment environment(const QStringList &settings = {}) const;
+    Result install(const QString &prefix, const QStringList &settings = {}) const;
+    QString prefix() const { return m_home + QStringLiteral("/.local"); }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_home;
+};
+
+void TestInstall::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    // A blank in the home folder's name, as users have: the Exec line must quote it.
+    m_home = m_root->filePath(QStringLiteral("home of ana"));
+    QVERIFY(QDir().mkpath(m_home));
+}
+
+QProcessEnvironment TestInstall::environment(const QStringList &settings) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"TOVARO_FORCE", "TOVARO_AUTOSTART", "DESTDIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), m_home);
+    for (const QString &setting : settings)
+        env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    return env;
+}
+
+Result TestInstall::install(const QString &prefix, const QStringList &settings) const
+{
+    // What `make install` runs once the program is built.
+    return run(QStringLiteral(CMAKE_COMMAND),
+               {QStringLiteral("--install"), QStringLiteral(TOVARO_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+               environment(settings));
+}
+
+void TestInstall::installsForOneUser_data()
+{
+    QTest::addColumn<bool>("autostart");
+    QTest::newRow("menu only") << false;
+    QTest::newRow("and at login (AUTOSTART=1)") << true;
+}
+
+void TestInstall::installsForOneUser()
+{
+    QFETCH(bool, autostart);
+
+    const Result result = install(prefix(), autostart ? QStringList{QStringLiteral("TOVARO_AUTOSTART=1")} : QStringList());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+
+    QSet<QString> expected{
+        QStringLiteral(".local/lib/tovaro/tovaro"),
+        QStringLiteral(".local/lib/tovaro/installed-files"),
+        QStringLiteral(".local/bin/tovaro"),
+        QStringLiteral(".local/share/applications/") + AppId + QStringLiteral(".desktop"),
+        QStringLiteral(".local/share/icons/hicolor/scalable/apps/") + AppId + QStringLiteral(".svg"),
+        QStringLiteral(".local/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
+    };
+    const QString autostartEntry = QStringLiteral(".config/autostart/") + AppId + QStringLiteral(".desktop");
+    if (autostart)
+        expected << autostartEntry;
+    QCOMPARE(filesBelow(m_home), expected);
+
+    // The executable in a folder of its own that its user can write; the link points to it.
+    const QFileInfo executable(prefix() + QStringLiteral("/lib/tovaro/tovaro"));
+    QVERIFY(executable.isExecutable());
+    QVERIFY(QFileInfo(executable.path()).isWritable());
+    const QFileInfo link(prefix() + QStringLiteral("/bin/tovaro"));
+    QVERIFY(link.isSymLink());
+    QCOMPARE(link.canonicalFilePath(), executable.canonicalFilePath());
+
+    // The entry names the installed program and our icon, in the menu's Utility and Clock.
+    const QString entryPath = prefix() + QStringLiteral("/share/applications/") + AppId + QStringLiteral(".desktop");
+    const QString entry = readText(entryPath);
+    QCOMPARE(entryValue(entry, QStringLiteral("Name")), QStringLiteral("Tovaro"));
+    QVERIFY(!entryValue(entry, QStringLiteral("Name[zh_TW]")).isEmpty());
+    QVERIFY(!entryValue(entry, QStringLiteral("Comment")).isEmpty());
+    QCOMPARE(execCommand(entryValue(entry, QStringLiteral("Exec"))), QStringList{link.filePath()});
+    QCOMPARE(entryValue(entry, QStringLiteral("Icon")), AppId);
+    const QStringList categories = entryValue(entry, QStringLiteral("Categories")).split(u';');
+    QVERIFY(categories.contains(QStringLiteral("Utility")));
+    QVERIFY(categories.contains(QStringLiteral("Clock")));
+    QCOMPARE(entryValue(entry, QStringLiteral("StartupNotify")), QStringLiteral("true"));
+    if (autostart)
+        QCOMPARE(readText(m_home + u'/' + autostartEntry), entry);
+
+    // The desktop's own validators accept what was installed.
+    const QProcessEnvironment env = environment();
+    Result check = run(QStringLiteral("desktop-file-validate"), {entryPath}, env);
+    QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
+    check = run(QStringLiteral("appstreamcli"),
+                {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                 prefix() + QStringLiteral("/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")},
+                env);
+    QVERIFY2(check.exitCode == 0, qPrintable(check.output));
+}
+
+void TestInstall::startsFromMenuEntry()
+{
+    const Result result = install(prefix());
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    const QString entry = readText(prefix() + QStringLiteral("/share/applications/") + AppId + QStringLiteral(".desktop"));
+    const QStringList command = execCommand(entryValue(entry, QStringLiteral("Exec")));
+    QVERIFY(!command.isEmpty());
+
+    XServer x;
+    QVERIFY2(x.start(), qPrintable(x.error()));
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(m_home); // a desktop starts its programs in the home folder
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(command.first(), command.mid(1));
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(x.visibleWindows().contains(QStringLiteral("Tovaro")), 30000);
+
+    // Closed as a user closes it: Alt+F4 to the window manager.
+    QProcess key;
+    key.setProcessEnvironment(env);
+    key.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--name"), QStringLiteral("^Tovaro$"),
+                                          QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                          QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                          QStringLiteral("alt+F4")});
+    QVERIFY(key.waitForFinished(20000));
+    QVERIFY2(program.waitForFinished(20000), "the program did not close");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    // The settings beside the real executable, not beside the link, nor in the home folder.
+    const QString settings = prefix() + QStringLiteral("/lib/tovaro/VeVazer.ini");
+    QVERIFY2(readText(settings).contains(QStringLiteral("HR=")), qPrintable(readText(settings)));
+    QVERIFY(!QFile::exists(prefix() + QStringLiteral("/bin/VeVazer.ini")));
+    QVERIFY(!QFile::exists(m_home + QStringLiteral("/VeVazer.ini")));
+}
+
+void TestInstall::uninstallRemovesWhatWasInstalled_data()
+{
+    QTest::addColumn<bool>("withSettings");
+    QTest::newRow("never run") << false;
+    QTest::newRow("settings saved") << true;
+}
+
+void TestInstall::uninstallRemovesWhatWasInstalled()
+{
+    QFETCH(bool, withSettings);
+
+    // Others' files in the same folders, which must stay.
+    writeText(prefix() + QStringLiteral("/bin/other-tool"), "#!/bin/sh\n");
+    writeText(prefix() + QStringLiteral("/lib/other/lib.so"), "x");
+    writeText(prefix() + QStringLiteral("/share/applications/other.desktop"), "[Desktop Entry]\n");
+    writeText(prefix() + QStringLiteral("/share/icons/hicolor/scalable/apps/other.svg"), "<svg/>");
+    writeText(m_home + QStringLiteral("/.config/autostart/other.desktop"), "[Desktop Entry]\n");
+    const QSet<QString> before = filesBelow(m_home);
+
+    const Result installed = install(prefix(), {QStringLiteral("TOVARO_AUTOSTART=1")});
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    QVERIFY(filesBelow(m_home).size() > before.size());
+    const QString settings = prefix() + QStringLiteral("/lib/tovaro/VeVazer.ini");
+    if (withSettings)
+        writeText(settings, "[Tovaro]\r\nHR=7\r\n");
+
+    const Result removed = run(QStringLiteral("make"),
+                               {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR),
+                                QStringLiteral("uninstall"), QStringLiteral("PREFIX=") + prefix()},
+                               environment());
+    QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
+
+    QSet<QString> expected = before;
+    if (withSettings)
+        expected << QStringLiteral(".local/lib/tovaro/VeVazer.ini"); // the user's, not installed
+    QCOMPARE(filesBelow(m_home), expected);
+    QCOMPARE(QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro")), withSettings);
+}
+
+void TestInstall::refusesSystemWidePrefix_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("force");
+
+    QTest::newRow("/usr/local") << QStringLiteral("/usr/local") << false;
+    QTest::newRow("/opt/tovaro") << QStringLiteral("/opt/tovaro") << false;
+    QTest::newRow("outside the home folder") << QStringLiteral("<outside>") << false;
+    QTest::newRow("the home folder's parent") << QStringLiteral("<parent>") << false;
+    QTest::newRow("/usr/local with FORCE=1") << QStringLiteral("/usr/local") << true;
+}
+
+void TestInstall::refusesSystemWidePrefix()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, force);
+
+    if (target == u"<outside>")
+        target = m_root->filePath(QStringLiteral("elsewhere"));
+    else if (target == u"<parent>")
+        target = m_root->path();
+    // Staged under DESTDIR, so that even a wrong install lands in the test's folder.
+    const QString stage = m_root->filePath(QStringLiteral("stage"));
+    QStringList settings{QStringLiteral("DESTDIR=") + stage};
+    if (force)
+        settings << QStringLiteral("TOVARO_FORCE=1");
+    const Result result = install(target, settings);
+
+    if (force) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QVERIFY(QFileInfo(stage + target + QStringLiteral("/lib/tovaro/tovaro")).isExecutable());
+        QVERIFY2(result.output.contains(QStringLiteral("FORCE")), qPrintable(result.output));
+    } else {
+        QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+        // It says why, and how to go on.
+        QVERIFY2(result.output.contains(QStringLiteral("VeVazer.ini")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("FORCE=1")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("~/.local")), qPrintable(result.output));
+        QCOMPARE(filesBelow(stage), QSet<QString>());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
