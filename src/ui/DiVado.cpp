@@ -42,7 +42,10 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    move(385, 125);
+    // The window's outer corner stands at 385,125 screen pixels: on a scaled
+    // screen the window and its controls grow, but its place does not.
+    const qreal ratio = devicePixelRatioF();
+    move(qRound(385 / ratio), qRound(125 / ratio));
 
     // Typing in a list selects the first entry that begins with the text.
     for (QComboBox *box : {ui->cmbHR, ui->cmbMIN, ui->cmbSleep})

@@ -197,6 +197,17 @@ void TestScale::window()
     const QByteArray expected = "WIDTH=" + QByteArray::number(qRound(278 * ratio)) + "\nHEIGHT="
         + QByteArray::number(qRound(132 * ratio)) + '\n';
     QVERIFY2(geometry.contains(expected), geometry.constData());
+    // Its place is not scaled: the frame's corner stays at 385,125 screen
+    // pixels, so the window (inside the frame's border and title bar) starts
+    // a little right of and below it.
+    int left = -1, top = -1;
+    for (const QByteArray &line : geometry.split('\n')) {
+        if (line.startsWith("X="))
+            left = line.mid(2).toInt();
+        else if (line.startsWith("Y="))
+            top = line.mid(2).toInt();
+    }
+    QVERIFY2(left >= 385 && left < 385 + 20 * ratio && top >= 125 && top < 125 + 50 * ratio, geometry.constData());
     // The window manager gets the icon at the screen's resolution too.
     const QByteArray icons = runTool(x, QStringLiteral("xprop"),
                                      {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("_NET_WM_ICON")})
