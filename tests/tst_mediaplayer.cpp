@@ -28,8 +28,8 @@ using Clock = SinkRecorder::Clock;
 
 namespace {
 
-const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
-const QString TextFile = QStringLiteral(TOVARO_TEST_DATA "/not-a-song.txt");
+const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
+const QByteArray TextFile = TOVARO_TEST_DATA "/not-a-song.txt";
 
 // The text of the AppError that f throws; a null string when it throws none.
 QString failureOf(const std::function<void()> &f)
@@ -159,8 +159,8 @@ private slots:
 
 void TestMediaPlayer::initTestCase()
 {
-    QVERIFY2(QFileInfo(Tone).isFile(), qPrintable(Tone));
-    QVERIFY2(QFileInfo(TextFile).isFile(), qPrintable(TextFile));
+    QVERIFY2(QFileInfo(QFile::decodeName(Tone)).isFile(), Tone.constData());
+    QVERIFY2(QFileInfo(QFile::decodeName(TextFile)).isFile(), TextFile.constData());
     // Every test listens to the default sink; stop here when it cannot be recorded.
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
@@ -306,18 +306,18 @@ void TestMediaPlayer::stoppingSilencesTheSong()
 
 void TestMediaPlayer::failedOpenLeavesNoSongOpen_data()
 {
-    QTest::addColumn<QString>("fileName");
-    QTest::newRow("missing file") << QStringLiteral(TOVARO_TEST_DATA "/no-such-song.mp3");
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::newRow("missing file") << QByteArray(TOVARO_TEST_DATA "/no-such-song.mp3");
     QTest::newRow("text file") << TextFile;
-    QTest::newRow("directory") << QStringLiteral(TOVARO_TEST_DATA);
-    QTest::newRow("empty name") << QString();
+    QTest::newRow("directory") << QByteArray(TOVARO_TEST_DATA);
+    QTest::newRow("empty name") << QByteArray();
 }
 
 // A song is open (and playing) when the open of another file fails: afterwards
 // no song is open at all and FileName still names the file that failed.
 void TestMediaPlayer::failedOpenLeavesNoSongOpen()
 {
-    QFETCH(QString, fileName);
+    QFETCH(QByteArray, fileName);
     MediaPlayer player;
     player.FileName = Tone;
     player.open();
@@ -328,7 +328,7 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen()
     QVERIFY2(!failure.isNull(), "open did not fail");
     if (!fileName.isEmpty()) {
         // The path, then the reason.
-        const QString prefix = QStringLiteral("Cannot open %1: ").arg(QFileInfo(fileName).absoluteFilePath());
+        const QString prefix = QStringLiteral("Cannot open %1: ").arg(QFileInfo(QFile::decodeName(fileName)).absoluteFilePath());
         QVERIFY2(failure.startsWith(prefix) && failure.size() > prefix.size(), qPrintable(failure));
     }
     QCOMPARE(player.FileName, fileName);
@@ -381,7 +381,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
     }
 
     MediaPlayer player;
-    player.FileName = fileName;
+    player.FileName = QFile::encodeName(fileName);
     const QString failure = failureOf([&] {
         player.open();
         player.play();
@@ -389,7 +389,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
     });
     QVERIFY2(!failure.isNull(), "a list of URLs opened as a song");
     QVERIFY(!player.isOpen());
-    QCOMPARE(player.FileName, fileName);
+    QCOMPARE(player.FileName, QFile::encodeName(fileName));
 
     QVERIFY2(!server.connected(300ms), "the player connected to the server");
 }

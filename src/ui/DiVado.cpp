@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFile>
 
 namespace {
 
@@ -155,7 +156,7 @@ bool TForm1::armSong()
 {
     if (MP.FileName.isEmpty())
         return false;
-    setStatus(SongCaption + fileNamePart(MP.FileName));
+    setStatus(SongCaption + fileNamePart(QFile::decodeName(MP.FileName)));
     MP.open();
     // The first tick comes just after the next whole second (see TimerRingTimer).
     TimerRing.start(msecsToNextTick(m_services.clock.now()));
@@ -169,7 +170,7 @@ void TForm1::restoreChoices()
         setItemIndex(ui->cmbHR, ini.readInteger(Section, QStringLiteral("HR"), 8));
         setItemIndex(ui->cmbMIN, ini.readInteger(Section, QStringLiteral("MIN"), 10));
         setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, QStringLiteral("Sleep"), 15)) - 10);
-        MP.FileName = ini.readString(Section, QStringLiteral("Song"), QString());
+        MP.FileName = QFile::encodeName(ini.readString(Section, QStringLiteral("Song"), QString()));
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
         setItemIndex(ui->cmbHR, 8);
@@ -193,7 +194,7 @@ void TForm1::btbChooseClick()
 {
     guard([this] {
         if (m_services.OpenDLG.execute(this))
-            MP.FileName = m_services.OpenDLG.FileName;
+            MP.FileName = QFile::encodeName(m_services.OpenDLG.FileName);
         if (!armSong()) {
             setStatus(QStringLiteral("請選擇一首mp3"));
             TimerRing.stop();
@@ -225,7 +226,7 @@ bool TForm1::FormClose()
 {
     bool staysOpen = false;
     guard([this, &staysOpen] {
-        SavedSong = MP.FileName;
+        SavedSong = QFile::decodeName(MP.FileName);
         if (MP.mode() != ModeNotReady)
             MP.close();
         try {
