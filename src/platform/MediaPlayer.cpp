@@ -139,9 +139,10 @@ MediaPlayer::~MediaPlayer()
             m_mpv = started.mpv;
         }
     }
-    if (m_mpv)
-        retireHandle().wait_for(m_timeouts.exit);
-    if (m_fd >= 0)
+    const bool gone = !m_mpv || retireHandle().wait_for(m_timeouts.exit) == std::future_status::ready;
+    // A descriptor mpv has not taken over is ours to close, once mpv can no
+    // longer take it.
+    if (m_fd >= 0 && gone)
         ::close(m_fd);
 }
 
