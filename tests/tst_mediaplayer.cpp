@@ -601,6 +601,10 @@ void TestMediaPlayer::refusesWhatIsNoPlainFileName()
     player.FileName = song;
     player.open();
     QCOMPARE(player.mode(), int(ModeStopped));
+    QCOMPARE(descriptorsOpenOn(song), 1); // mpv's
+    // Closed, the song is let go of for good.
+    player.close();
+    QCOMPARE(descriptorsOpenOn(song), 0);
 }
 
 // A path that changes between a song and a FIFO while the player opens it: an
