@@ -16,6 +16,7 @@
 #include "platform/MediaPlayer.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -52,7 +53,7 @@ int main(int argc, char *argv[])
         return usage();
     try {
         MediaPlayer mp;
-        mp.FileName = args.at(2);
+        mp.FileName = QFile::encodeName(args.at(2));
         if (args.at(1) == QLatin1String("start") && args.size() >= 5) {
             mp.open();
             std::this_thread::sleep_for(std::chrono::milliseconds(args.at(3).toInt()));

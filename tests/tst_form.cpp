@@ -272,7 +272,7 @@ private slots:
         chooser.answers = {Tone};
         f.btbChooseClick();
         QCOMPARE(status()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
-        QCOMPARE(f.MP.FileName, Tone);
+        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
         QVERIFY(f.MP.isOpen());
         QCOMPARE(f.MP.mode(), int(ModeStopped));
         QVERIFY(f.TimerRing.isActive());
@@ -280,7 +280,7 @@ private slots:
         // Cancelled with a song chosen: the same song again, the tick still on.
         chooser.answers = {std::nullopt};
         f.btbChooseClick();
-        QCOMPARE(f.MP.FileName, Tone);
+        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
         QVERIFY(f.MP.isOpen());
         QVERIFY(f.TimerRing.isActive());
         QVERIFY(reporter.reports.isEmpty());
@@ -309,7 +309,7 @@ private slots:
         QCOMPARE(reporter.reports.size(), 1);
         QVERIFY2(reporter.reports.first().contains(name), qPrintable(reporter.reports.first()));
         QCOMPARE(status()->text(), QString::fromUtf8("選擇檔案為: ") + name);
-        QCOMPARE(f.MP.FileName, path);
+        QCOMPARE(f.MP.FileName, QFile::encodeName(path));
         QVERIFY(!f.MP.isOpen());
         // The tick keeps the state it had; with no song open it treats the
         // player as silent and reports the failing play once.
@@ -514,7 +514,7 @@ private slots:
             QVERIFY(f.MP.FileName.isEmpty());
         } else {
             QCOMPARE(status()->text(), QString::fromUtf8("選擇檔案為: ") + songName);
-            QCOMPARE(fileNamePart(f.MP.FileName), songName);
+            QCOMPARE(fileNamePart(QFile::decodeName(f.MP.FileName)), songName);
         }
         QCOMPARE(f.MP.isOpen(), armed);
         QCOMPARE(f.TimerRing.isActive(), armed);

@@ -12,15 +12,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -28,8 +35,8 @@ using Clock = SinkRecorder::Clock;
 
 namespace {
 
-const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
-const QString TextFile = QStringLiteral(TOVARO_TEST_DATA "/not-a-song.txt");
+const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
+const QByteArray TextFile = TOVARO_TEST_DATA "/not-a-song.txt";
 
 // The text of the AppError that f throws; a null string when it throws none.
 QString failureOf(const std::function<void()> &f)
@@ -135,6 +142,113 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
+// Writes `content` to the file named by the bytes `path`; false on failure.
+bool writeBytes(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray toneBytes()
+{
+    QFile file(QFile::decodeName(Tone));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// How many of this process's descriptors are open on the file `path` names.
+int descriptorsOpenOn(const QByteArray &path)
+{
+    struct stat target{};
+    if (::stat(path.constData(), &target) != 0)
+        return -1;
+    int count = 0;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat status{};
+        if (entry->d_name[0] != '.' && ::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0
+            && status.st_dev == target.st_dev && status.st_ino == target.st_ino)
+            ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// Bounds the player's waits in a test to a fraction of their usual length.
+PlayerTimeouts shortTimeouts()
+{
+    PlayerTimeouts timeouts;
+    timeouts.load = 1500ms;
+    timeouts.settle = 1000ms;
+    timeouts.exit = 1000ms;
+    return timeouts;
+}
+
+// A regular file whose reads wait for data that never comes, as a file on a
+// stalled network file system does: the trace_pipe of a tracing instance of
+// its own, which no one traces into. Needs root (tracefs is mounted in a
+// private directory when it is not mounted already). Destroying it writes
+// into the instance until every reader has let it go, then removes it.
+class HangingFile
+{
+public:
+    HangingFile()
+    {
+        QByteArray root = "/sys/kernel/tracing";
+        if (::access(root + "/instances", F_OK) != 0) {
+            if (!m_mountDir.isValid()) {
+                m_error = "no directory to mount tracefs in";
+                return;
+            }
+            root = QFile::encodeName(m_mountDir.path());
+            if (::mount("nodev", root.constData(), "tracefs", 0, nullptr) != 0) {
+                m_error = QByteArray("cannot mount tracefs: ") + std::strerror(errno);
+                return;
+            }
+            m_mounted = root;
+        }
+        m_instance = root + "/instances/tovaro-player-" + QByteArray::number(::getpid());
+        if (::mkdir(m_instance.constData(), 0700) != 0) {
+            m_error = QByteArray("cannot make a tracing instance: ") + std::strerror(errno);
+            m_instance.clear();
+            return;
+        }
+        m_path = m_instance + "/trace_pipe";
+    }
+    ~HangingFile()
+    {
+        if (!m_instance.isEmpty()) {
+            // A reader holds the instance until its read returns.
+            const auto deadline = Clock::now() + 10s;
+            const QByteArray marker = m_instance + "/trace_marker";
+            while (::rmdir(m_instance.constData()) != 0 && errno == EBUSY && Clock::now() < deadline) {
+                writeBytes(marker, QByteArray(512, 'x') + '\n');
+                std::this_thread::sleep_for(50ms);
+            }
+            if (::access(m_instance.constData(), F_OK) == 0)
+                qWarning("tracing instance %s still in use", m_instance.constData());
+        }
+        if (!m_mounted.isEmpty())
+            ::umount2(m_mounted.constData(), MNT_DETACH);
+    }
+    HangingFile(const HangingFile &) = delete;
+    HangingFile &operator=(const HangingFile &) = delete;
+
+    const QByteArray &path() const { return m_path; } // empty when it could not be made
+    const char *error() const { return m_error.constData(); }
+
+private:
+    QTemporaryDir m_mountDir;
+    QByteArray m_mounted;
+    QByteArray m_instance;
+    QByteArray m_path;
+    QByteArray m_error;
+};
+
 } // namespace
 
 class TestMediaPlayer : public QObject
@@ -155,12 +269,20 @@ private slots:
     void opensNothingButTheLocalFile_data();
     void opensNothingButTheLocalFile();
     void soundStartsAtOnceAfterTheSongSatOpen();
+
+    void refusesWhatIsNoPlainFileName_data();
+    void refusesWhatIsNoPlainFileName();
+    void aPathSwappedForAFifoNeverBlocks();
+    void aSongWhoseReadsHangCannotJamThePlayer_data();
+    void aSongWhoseReadsHangCannotJamThePlayer();
+    void playsASongWhosePathIsNotUtf8_data();
+    void playsASongWhosePathIsNotUtf8();
 };
 
 void TestMediaPlayer::initTestCase()
 {
-    QVERIFY2(QFileInfo(Tone).isFile(), qPrintable(Tone));
-    QVERIFY2(QFileInfo(TextFile).isFile(), qPrintable(TextFile));
+    QVERIFY2(QFileInfo(QFile::decodeName(Tone)).isFile(), Tone.constData());
+    QVERIFY2(QFileInfo(QFile::decodeName(TextFile)).isFile(), TextFile.constData());
     // Every test listens to the default sink; stop here when it cannot be recorded.
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
@@ -306,18 +428,18 @@ void TestMediaPlayer::stoppingSilencesTheSong()
 
 void TestMediaPlayer::failedOpenLeavesNoSongOpen_data()
 {
-    QTest::addColumn<QString>("fileName");
-    QTest::newRow("missing file") << QStringLiteral(TOVARO_TEST_DATA "/no-such-song.mp3");
+    QTest::addColumn<QByteArray>("fileName");
+    QTest::newRow("missing file") << QByteArray(TOVARO_TEST_DATA "/no-such-song.mp3");
     QTest::newRow("text file") << TextFile;
-    QTest::newRow("directory") << QStringLiteral(TOVARO_TEST_DATA);
-    QTest::newRow("empty name") << QString();
+    QTest::newRow("directory") << QByteArray(TOVARO_TEST_DATA);
+    QTest::newRow("empty name") << QByteArray();
 }
 
 // A song is open (and playing) when the open of another file fails: afterwards
 // no song is open at all and FileName still names the file that failed.
 void TestMediaPlayer::failedOpenLeavesNoSongOpen()
 {
-    QFETCH(QString, fileName);
+    QFETCH(QByteArray, fileName);
     MediaPlayer player;
     player.FileName = Tone;
     player.open();
@@ -328,7 +450,7 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen()
     QVERIFY2(!failure.isNull(), "open did not fail");
     if (!fileName.isEmpty()) {
         // The path, then the reason.
-        const QString prefix = QStringLiteral("Cannot open %1: ").arg(QFileInfo(fileName).absoluteFilePath());
+        const QString prefix = QStringLiteral("Cannot open %1: ").arg(QFileInfo(QFile::decodeName(fileName)).absoluteFilePath());
         QVERIFY2(failure.startsWith(prefix) && failure.size() > prefix.size(), qPrintable(failure));
     }
     QCOMPARE(player.FileName, fileName);
@@ -381,7 +503,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
     }
 
     MediaPlayer player;
-    player.FileName = fileName;
+    player.FileName = QFile::encodeName(fileName);
     const QString failure = failureOf([&] {
         player.open();
         player.play();
@@ -389,7 +511,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
     });
     QVERIFY2(!failure.isNull(), "a list of URLs opened as a song");
     QVERIFY(!player.isOpen());
-    QCOMPARE(player.FileName, fileName);
+    QCOMPARE(player.FileName, QFile::encodeName(fileName));
 
     QVERIFY2(!server.connected(300ms), "the player connected to the server");
 }
@@ -425,6 +547,245 @@ void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
     const double delay = millisecondsBetween(requested, *heard);
     qInfo("sound heard %.1f ms after the play request", delay);
     QVERIFY2(delay < 100, qPrintable(QStringLiteral("sound came %1 ms after the play request").arg(delay)));
+}
+
+// A FIFO is refused at once: the open neither waits for a writer nor hands
+// mpv anything to wait on. A name with a NUL byte is refused as it stands,
+// not cut at the NUL to open the file its first part names. Either way no
+// descriptor stays open on what the name leads to, and the player opens the
+// next song.
+//
+// The 3 s bound is far below the player's 10 s load timeout: an open that
+// reached mpv with the FIFO would wait all of it.
+void TestMediaPlayer::refusesWhatIsNoPlainFileName_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << QByteArray("fifo") << QStringLiteral("not a file");
+    QTest::newRow("NUL byte") << QByteArray("nul") << QStringLiteral("the file name holds a NUL byte");
+}
+
+void TestMediaPlayer::refusesWhatIsNoPlainFileName()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray song = QFile::encodeName(dir.filePath(QStringLiteral("song.mp3")));
+    QVERIFY(writeBytes(song, toneBytes()));
+
+    QByteArray fileName;
+    QByteArray target; // the file the name leads to, or seems to
+    if (kind == "fifo") {
+        fileName = QFile::encodeName(dir.filePath(QStringLiteral("fifo.mp3")));
+        QVERIFY(::mkfifo(fileName.constData(), 0600) == 0);
+        target = fileName;
+    } else {
+        fileName = song + QByteArray("\0.txt", 5);
+        target = song;
+    }
+
+    MediaPlayer player;
+    player.prepare();
+    player.FileName = fileName;
+    const auto started = Clock::now();
+    const QString failure = failureOf([&] { player.open(); });
+    const double took = millisecondsBetween(started, Clock::now());
+    QVERIFY2(took < 3000, qPrintable(QStringLiteral("open took %1 ms").arg(took)));
+    const QString prefix = QStringLiteral("Cannot open %1").arg(QFile::decodeName(fileName.left(fileName.indexOf('\0'))));
+    QVERIFY2(failure.startsWith(prefix) && failure.endsWith(QStringLiteral(": ") + reason), qPrintable(failure));
+    QVERIFY(!player.isOpen());
+    QCOMPARE(player.FileName, fileName);
+    QCOMPARE(descriptorsOpenOn(target), 0);
+
+    player.FileName = song;
+    player.open();
+    QCOMPARE(player.mode(), int(ModeStopped));
+    QCOMPARE(descriptorsOpenOn(song), 1); // mpv's
+    // Closed, the song is let go of for good.
+    player.close();
+    QCOMPARE(descriptorsOpenOn(song), 0);
+}
+
+// A path that changes between a song and a FIFO while the player opens it: an
+// open either opens the song or refuses the FIFO, and never waits. Once the
+// song is open, its path turning into a FIFO does not stop it from playing:
+// what plays is the file that was checked.
+void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray song = QFile::encodeName(dir.filePath(QStringLiteral("song.mp3")));
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("alarm.mp3")));
+    const QByteArray staging = path + ".new";
+    QVERIFY(writeBytes(song, toneBytes()));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    // Puts `from` at `path` in one step, as rename does.
+    const auto place = [&](const QByteArray &from) {
+        ::unlink(staging.constData());
+        return ::link(from.constData(), staging.constData()) == 0
+            && ::rename(staging.constData(), path.constData()) == 0;
+    };
+    QVERIFY(place(song));
+
+    MediaPlayer player(shortTimeouts());
+    player.FileName = path;
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&] {
+            for (bool toFifo = true; !stop; toFifo = !toFifo) {
+                if (place(toFifo ? fifo : song))
+                    ++swaps;
+                std::this_thread::sleep_for(100us);
+            }
+        });
+        int opened = 0;
+        QStringList failures;
+        for (int i = 0; i < 12; ++i) {
+            const auto started = Clock::now();
+            const QString failure = failureOf([&] { player.open(); });
+            const double took = millisecondsBetween(started, Clock::now());
+            if (took >= 1000 || !(failure.isNull() || failure.endsWith(QStringLiteral(": not a file"))))
+                failures << QStringLiteral("open %1: %2 ms, %3").arg(i).arg(took).arg(failure);
+            if (failure.isNull()) {
+                ++opened;
+                QCOMPARE(player.mode(), int(ModeStopped));
+            }
+        }
+        stop = true;
+        swapper.join();
+        qInfo("%d of 12 opens found the song, %d swaps", opened, int(swaps));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
+        QVERIFY(swaps > 12);
+    }
+
+    QVERIFY(place(song));
+    player.open();
+    QVERIFY(place(fifo));
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    const auto requested = Clock::now();
+    player.play();
+    QCOMPARE(player.mode(), int(ModePlaying));
+    QVERIFY(waitForMode(player, ModeStopped, 5s));
+    QVERIFY(waitRecorded(recorder, Clock::now()));
+    const auto heard = recorder.firstSoundAfter(requested);
+    QVERIFY2(heard, "the song did not play");
+    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
+}
+
+// A song whose reads never return fails to open once the load timeout has
+// passed, and leaves the player in working order: the next song opens and
+// plays, and destroying the player does not wait for the stuck read.
+void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("next song plays") << QStringLiteral("play");
+    QTest::newRow("player destroyed") << QStringLiteral("destroy");
+}
+
+void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
+{
+    QFETCH(QString, then);
+    HangingFile hanging;
+    if (hanging.path().isEmpty())
+        QSKIP(hanging.error());
+    const PlayerTimeouts timeouts = shortTimeouts();
+    // Slack for the player's own work around each bounded wait.
+    const auto slack = 1500ms;
+
+    auto player = std::make_unique<MediaPlayer>(timeouts);
+    player->FileName = hanging.path();
+    auto started = Clock::now();
+    const QString failure = failureOf([&] { player->open(); });
+    double took = millisecondsBetween(started, Clock::now());
+    QVERIFY2(failure == QStringLiteral("Cannot open %1: timed out").arg(QString::fromUtf8(hanging.path())),
+             qPrintable(failure));
+    QVERIFY2(took < millisecondsBetween(started, started + timeouts.load + slack),
+             qPrintable(QStringLiteral("open took %1 ms").arg(took)));
+    QVERIFY(!player->isOpen());
+
+    if (then == "destroy") {
+        started = Clock::now();
+        player.reset();
+        took = millisecondsBetween(started, Clock::now());
+        QVERIFY2(took < millisecondsBetween(started, started + timeouts.exit + slack),
+                 qPrintable(QStringLiteral("destruction took %1 ms").arg(took)));
+        return;
+    }
+
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    player->FileName = Tone;
+    player->open();
+    const auto requested = Clock::now();
+    player->play();
+    QCOMPARE(player->mode(), int(ModePlaying));
+    QVERIFY(waitForMode(*player, ModeStopped, 5s));
+    QVERIFY(waitRecorded(recorder, Clock::now()));
+    const auto heard = recorder.firstSoundAfter(requested);
+    QVERIFY2(heard, "the next song did not play");
+    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
+
+    started = Clock::now();
+    player.reset();
+    took = millisecondsBetween(started, Clock::now());
+    QVERIFY2(took < millisecondsBetween(started, started + timeouts.exit + slack),
+             qPrintable(QStringLiteral("destruction took %1 ms").arg(took)));
+}
+
+// A file name is bytes: a song under a directory whose name is not UTF-8
+// (Latin-1 "Müsik") opens and plays, by its absolute path and by one relative
+// to the working directory, and FileName keeps its bytes.
+void TestMediaPlayer::playsASongWhosePathIsNotUtf8_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute") << false;
+    QTest::newRow("relative") << true;
+}
+
+void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
+{
+    QFETCH(bool, relative);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const QByteArray folder = QByteArray("M\xFCsik");
+    QVERIFY(::mkdir((base + '/' + folder).constData(), 0700) == 0);
+    const QByteArray song = base + '/' + folder + "/tone.mp3";
+    QVERIFY(writeBytes(song, toneBytes()));
+    // QTemporaryDir removes only what it can name as UTF-8.
+    const auto removeSong = qScopeGuard([&] {
+        ::unlink(song.constData());
+        ::rmdir((base + '/' + folder).constData());
+    });
+
+    QByteArray fileName = song;
+    QByteArray oldDir(4096, '\0');
+    QVERIFY(::getcwd(oldDir.data(), size_t(oldDir.size())));
+    oldDir.truncate(int(std::strlen(oldDir.constData())));
+    if (relative) {
+        QVERIFY(::chdir(base.constData()) == 0);
+        fileName = folder + "/tone.mp3";
+    }
+    const auto restoreDir = qScopeGuard([&] { QVERIFY(::chdir(oldDir.constData()) == 0); });
+
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    MediaPlayer player;
+    player.FileName = fileName;
+    player.open();
+    QCOMPARE(player.FileName, fileName);
+    const auto requested = Clock::now();
+    player.play();
+    QCOMPARE(player.mode(), int(ModePlaying));
+    QVERIFY(waitForMode(player, ModeStopped, 5s));
+    QVERIFY(waitRecorded(recorder, Clock::now()));
+    const auto heard = recorder.firstSoundAfter(requested);
+    QVERIFY2(heard, "the song did not play");
+    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

@@ -4,22 +4,21 @@
 #include "platform/MpvLibrary.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <chrono>
 #include <clocale>
+#include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// open() gives mpv this long to load a song; close() and a failed open give it
-// this long to let go of it. Neither is ever reached with a local file in
-// working order: they only keep the window from hanging on a broken one.
-constexpr std::chrono::seconds LoadTimeout{10};
-constexpr std::chrono::seconds SettleTimeout{5};
 
 // reply_userdata of our on_load hook.
 constexpr std::uint64_t LoadHookId = 1;
@@ -85,6 +84,23 @@ constexpr mpv_event_id WantedEvents[] = {
     MPV_EVENT_FILE_LOADED, MPV_EVENT_IDLE, MPV_EVENT_HOOK, MPV_EVENT_PROPERTY_CHANGE,
 };
 
+// The working directory as the file system's bytes, with a trailing '/'.
+QByteArray workingDirectory()
+{
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            break;
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    QByteArray dir(buffer.data());
+    if (!dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
 double secondsUntil(SteadyClock::time_point deadline)
 {
     return std::chrono::duration<double>(deadline - SteadyClock::now()).count();
@@ -107,17 +123,27 @@ QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool r
 
 } // namespace
 
-MediaPlayer::MediaPlayer() = default;
+MediaPlayer::MediaPlayer(PlayerTimeouts timeouts)
+    : m_timeouts(timeouts)
+{
+}
 
 MediaPlayer::~MediaPlayer()
 {
     close();
-    destroyHandle();
-    if (m_starting.valid()) {
-        const Started started = m_starting.get();
-        if (started.mpv)
-            started.library->terminate_destroy(started.mpv);
+    if (m_starting.valid() && !m_mpv) {
+        // Starting mpv reads no song: it finishes on its own.
+        Started started = m_starting.get();
+        if (started.mpv) {
+            m_lib = started.library;
+            m_mpv = started.mpv;
+        }
     }
+    const bool gone = !m_mpv || retireHandle().wait_for(m_timeouts.exit) == std::future_status::ready;
+    // A descriptor mpv has not taken over is ours to close, once mpv can no
+    // longer take it.
+    if (m_fd >= 0 && gone)
+        ::close(m_fd);
 }
 
 void MediaPlayer::prepare()
@@ -180,7 +206,7 @@ MediaPlayer::Started MediaPlayer::start(std::shared_ptr<const MpvLibrary> librar
 void MediaPlayer::ensureHandle()
 {
     if (m_mpv && m_lost)
-        destroyHandle();
+        retireHandle(); // it has shut down, but may take its time to finish
     if (m_mpv)
         return;
 
@@ -202,37 +228,97 @@ void MediaPlayer::ensureHandle()
     m_audioOn = true;
 }
 
-void MediaPlayer::destroyHandle()
+std::shared_future<void> MediaPlayer::retireHandle()
 {
-    if (!m_mpv)
-        return;
-    m_lib->terminate_destroy(m_mpv);
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    if (!m_mpv) {
+        done.set_value();
+        return finished;
+    }
+    // From here on mpv must not reach into this object, which may be gone
+    // before mpv is: it stops waking us, and nobody answers its hooks (a
+    // destroyed client's hooks are let through).
+    m_lib->set_wakeup_callback(m_mpv, nullptr, nullptr);
+    // mpv shuts down once whatever it is waiting for returns, which for a
+    // song whose reads hang may be never: it does so on a thread of its own.
+    std::thread([library = m_lib, mpv = m_mpv, done = std::move(done)]() mutable {
+        library->terminate_destroy(mpv);
+        done.set_value();
+    }).detach();
     m_mpv = nullptr;
     m_loaded = false;
+    m_lost = false;
+    m_eventsQueued = false;
+    return finished;
 }
 
 void MediaPlayer::open()
 {
     close();
-    ensureHandle();
-
-    // Only ever a local file: a relative name is taken from the working
-    // directory, and anything that looks like a URL becomes a (missing) file
-    // of that name, since mpv never reads a path that starts with '/' as a URL.
-    const QString path = FileName.isEmpty() ? QString() : QFileInfo(FileName).absoluteFilePath();
-    if (path.isEmpty())
+    if (FileName.isEmpty())
         throw AppError(QStringLiteral("Cannot open the song: no file name"));
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw AppError(QStringLiteral("Cannot open %1: not a file").arg(path));
 
-    m_path = QFile::encodeName(path);
-    const QString error = load();
-    if (!error.isEmpty()) {
+    // The path's bytes as they are: only a relative one is completed, from
+    // the working directory. The file is opened by the player itself, so a
+    // name that looks like a URL is just a (missing) file of that name.
+    m_path = FileName.startsWith('/') ? FileName : workingDirectory() + FileName;
+    if (m_path.contains('\0')) {
+        const QString shown = shownPath();
         m_path.clear();
-        throw AppError(QStringLiteral("Cannot open %1: %2").arg(path, error));
+        throw AppError(QStringLiteral("Cannot open %1: the file name holds a NUL byte").arg(shown));
+    }
+
+    QString error;
+    try {
+        ensureHandle();
+        error = load();
+    } catch (const AppError &) {
+        m_path.clear();
+        throw;
+    }
+    if (!error.isEmpty()) {
+        const QString shown = shownPath();
+        m_path.clear();
+        throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
     }
     m_open = true;
+}
+
+QString MediaPlayer::shownPath() const
+{
+    return QFile::decodeName(m_path);
+}
+
+int MediaPlayer::openSongFile(QString &error) const
+{
+    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or
+    // for hardware. Whatever the name leads to by then is what gets checked
+    // and, being a regular file, played.
+    const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat status{};
+    if (::fstat(fd, &status) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = QStringLiteral("not a file");
+        ::close(fd);
+        return -1;
+    }
+    // A regular file reads as usual from here on.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 QString MediaPlayer::load()
@@ -255,15 +341,27 @@ QString MediaPlayer::load()
     m_playAsked = false;
     m_atEnd = false;
     selectAudio(true);
-    const char *args[] = {"loadfile", m_path.constData(), "replace", nullptr};
+
+    // Each load opens the file anew and checks it: mpv is given the open
+    // descriptor, never the name, and closes it when it is done with it.
+    QString openError;
+    m_fd = openSongFile(openError);
+    if (m_fd < 0) {
+        m_loading = false;
+        return openError;
+    }
+    m_url = "fdclose://" + QByteArray::number(m_fd);
+    const char *args[] = {"loadfile", m_url.constData(), "replace", nullptr};
     const int error = m_lib->command(m_mpv, args);
     if (error < 0) {
         m_loading = false;
+        ::close(m_fd);
+        m_fd = -1;
         return m_lib->errorText(error);
     }
 
     // No event loop runs here: the window's timer cannot tick while we wait.
-    const auto deadline = SteadyClock::now() + LoadTimeout;
+    const auto deadline = SteadyClock::now() + m_timeouts.load;
     while (m_loading && waitEvent(secondsUntil(deadline))) {
     }
     if (m_loaded) {
@@ -272,9 +370,15 @@ QString MediaPlayer::load()
         return {};
     }
     if (m_loading) {
+        // mpv is stuck on the file (its reads do not return) and may stay so
+        // for good: let that instance go without waiting for it, and start a
+        // fresh one for the next song. Whether mpv has taken the descriptor
+        // over is unknown: it is left to it.
         m_loading = false;
-        m_loadError = QStringLiteral("timed out");
-        command({"stop"});
+        m_fd = -1;
+        retireHandle();
+        prepare();
+        return QStringLiteral("timed out");
     }
     waitSettled();
     return m_loadError;
@@ -349,6 +453,7 @@ void MediaPlayer::close()
     m_loaded = false;
     m_entryId = -1;
     m_path.clear();
+    m_url.clear();
 }
 
 void MediaPlayer::drainEvents()
@@ -373,10 +478,16 @@ bool MediaPlayer::waitEvent(double secondsLeft)
 
 void MediaPlayer::waitSettled()
 {
-    const auto deadline = SteadyClock::now() + SettleTimeout;
+    const auto deadline = SteadyClock::now() + m_timeouts.settle;
     while (!(m_ended && m_idle) && !m_lost && waitEvent(secondsUntil(deadline))) {
     }
     m_loaded = false;
+    if (m_mpv && !(m_ended && m_idle) && !m_lost) {
+        // mpv has not let go of the song in time: it is stuck on it. A fresh
+        // instance plays the next one.
+        m_fd = -1;
+        retireHandle();
+    }
 }
 
 void MediaPlayer::selectAudio(bool on)
@@ -450,6 +561,12 @@ void MediaPlayer::handleEvent(const mpv_event &event)
         m_loaded = false;
         m_ended = true;
         m_idle = false;
+        if (m_fd >= 0 && !m_hookPassed) {
+            // Ended before it got past the hook: mpv never opened the stream,
+            // so the descriptor is still ours.
+            ::close(m_fd);
+            m_fd = -1;
+        }
         if (m_loading) {
             m_loading = false;
             m_loadError = describeEnd(*m_lib, *end, m_refused);
@@ -474,11 +591,14 @@ void MediaPlayer::handleEvent(const mpv_event &event)
 
 void MediaPlayer::answerLoadHook(std::uint64_t hookId)
 {
+    // Only the descriptor just handed over, once.
     char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
-    const bool ours = m_loading && !m_hookPassed && name && m_path == name;
+    const bool ours = m_loading && !m_hookPassed && m_fd >= 0 && name && m_url == name;
     m_lib->free(name);
     if (ours) {
+        // mpv opens its stream on the descriptor next, and closes it.
         m_hookPassed = true;
+        m_fd = -1;
     } else {
         // Something else than the song we asked for, as a playlist entry would
         // be: stop before it is opened.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <initializer_list>
@@ -14,6 +15,19 @@ struct mpv_handle;
 struct mpv_event;
 class MpvLibrary;
 
+// How long the player waits for mpv before it gives up on it. None of them is
+// reached with a local file in working order; they only keep the window from
+// hanging on a file whose reads never return (a stalled network file system).
+struct PlayerTimeouts
+{
+    // open() gives mpv this long to load a song.
+    std::chrono::milliseconds load{10000};
+    // close() and a failed open give mpv this long to let go of a song.
+    std::chrono::milliseconds settle{5000};
+    // The player's destruction gives mpv this long to shut down.
+    std::chrono::milliseconds exit{3000};
+};
+
 // The window's hidden song player, over libmpv (audio only).
 //
 // FileName names the song; open() loads it paused and waits until it is ready
@@ -21,10 +35,18 @@ class MpvLibrary;
 // and returns at once; mode() tells 0 (no song open), 1 (stopped) or 2
 // (playing). A song that has played to its end stays open there and reports 1.
 //
-// The song path is only ever a local file: it is made absolute before it
-// reaches mpv, and mpv is set up so that neither a playlist file nor a media
-// container can make it open anything else (no playlists, no nested opens,
-// no network protocols, and every file mpv is about to load is checked).
+// The song path is only ever a local regular file. The player opens it itself
+// (without waiting on a FIFO or a device), checks that what it opened is a
+// regular file, and hands mpv that descriptor, so the file checked is the file
+// played. mpv is set up so that neither a playlist file nor a media container
+// can make it open anything else (no playlists, no nested opens, no network
+// protocols, and every file mpv is about to load is checked against the
+// descriptor handed over).
+//
+// A song whose reads never return cannot jam the player: the load gives up
+// after a bounded time, that mpv instance is let go without waiting for it and
+// a fresh one is started, so the next song opens. Destroying the player waits
+// for mpv only a bounded time.
 //
 // All calls come from one thread (the GUI thread). open() and close() wait for
 // mpv on that thread without running an event loop.
@@ -37,14 +59,15 @@ class MpvLibrary;
 class MediaPlayer : public RingPlayer
 {
 public:
-    MediaPlayer();
+    explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts());
     ~MediaPlayer() override;
 
     MediaPlayer(const MediaPlayer &) = delete;
     MediaPlayer &operator=(const MediaPlayer &) = delete;
 
-    // The song path; open() opens what it names.
-    QString FileName;
+    // The song path, as the file system's bytes (not necessarily UTF-8); open()
+    // opens what it names. A relative path is taken from the working directory.
+    QByteArray FileName;
 
     // Starts loading libmpv and starting mpv on a worker thread, so that the
     // first open() need not wait for them. Does nothing when that has begun.
@@ -82,7 +105,14 @@ private:
     // on prepare()'s worker thread or in ensureHandle().
     static Started start(std::shared_ptr<const MpvLibrary> library);
     void ensureHandle();
-    void destroyHandle();
+    // Hands the mpv handle to a thread of its own that shuts it down, and
+    // forgets it. Returns that shutdown's completion, to wait on if wanted.
+    std::shared_future<void> retireHandle();
+    // Opens m_path for mpv: a regular file, opened without blocking on a FIFO
+    // or a device. Returns the descriptor, or -1 with the reason in `error`.
+    int openSongFile(QString &error) const;
+    // m_path for messages.
+    QString shownPath() const;
     // Selects the song's audio track (opening an audio output) or none.
     void selectAudio(bool on);
     // Once the song has stopped after playing, gives its audio output back.
@@ -109,6 +139,7 @@ private:
     void setFlag(const char *property, bool value);
     void command(std::initializer_list<const char *> args);
 
+    const PlayerTimeouts m_timeouts;
     std::shared_ptr<const MpvLibrary> m_lib;
     std::future<Started> m_starting; // prepare()'s worker, until ensureHandle() takes its result
     mpv_handle *m_mpv = nullptr;
@@ -121,6 +152,8 @@ private:
     bool m_loaded = false;       // mpv holds that song
     bool m_hadOutput = false;    // mpv has had an audio output for it
     QByteArray m_path;           // the absolute local path of the open (or opening) song
+    QByteArray m_url;            // the descriptor URL mpv was given for it
+    int m_fd = -1;               // that descriptor, until mpv has taken it over
     std::int64_t m_entryId = -1; // mpv's playlist entry of that song, once started
     bool m_paused = true;        // "pause" as mpv last reported it (or as play() set it)
     bool m_playAsked = false;    // play() unpaused the song; mpv has not yet reported it playing

@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QWindow>
 
 namespace {
@@ -207,7 +208,7 @@ bool TForm1::armSong()
 {
     if (MP.FileName.isEmpty())
         return false;
-    setStatus(SongCaption + elidedInMiddle(fileNamePart(MP.FileName), StatusTextLimit));
+    setStatus(SongCaption + elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit));
     MP.open();
     // The first tick comes just after the next whole second (see TimerRingTimer).
     TimerRing.start(msecsToNextTick(m_services.clock.now()));
@@ -221,7 +222,7 @@ void TForm1::restoreChoices()
         setItemIndex(ui->cmbHR, ini.readInteger(Section, QStringLiteral("HR"), 8));
         setItemIndex(ui->cmbMIN, ini.readInteger(Section, QStringLiteral("MIN"), 10));
         setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, QStringLiteral("Sleep"), 15)) - 10);
-        MP.FileName = ini.readString(Section, QStringLiteral("Song"), QString());
+        MP.FileName = QFile::encodeName(ini.readString(Section, QStringLiteral("Song"), QString()));
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
         setItemIndex(ui->cmbHR, 8);
@@ -245,7 +246,7 @@ void TForm1::btbChooseClick()
 {
     guard([this] {
         if (m_services.OpenDLG.execute(this))
-            MP.FileName = m_services.OpenDLG.FileName;
+            MP.FileName = QFile::encodeName(m_services.OpenDLG.FileName);
         if (!armSong()) {
             setStatus(QStringLiteral("請選擇一首mp3"));
             TimerRing.stop();
@@ -277,7 +278,7 @@ bool TForm1::FormClose()
 {
     bool staysOpen = false;
     guard([this, &staysOpen] {
-        SavedSong = MP.FileName;
+        SavedSong = QFile::decodeName(MP.FileName);
         if (MP.mode() != ModeNotReady)
             MP.close();
         try {
