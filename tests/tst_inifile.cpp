@@ -440,6 +440,8 @@ void TestIniFile::writeKeepsRestOfFile_data()
     QTest::newRow("add key in CRLF file")
         << QByteArray("[Prayer]\r\nHR=7\r\n\r\n[B]\r\n") << "MIN" << "30"
         << QByteArray("[Prayer]\r\nHR=7\r\nMIN=30\r\n\r\n[B]\r\n");
+    QTest::newRow("add key in CR-only file")
+        << QByteArray("[Prayer]\rHR=7\r") << "MIN" << "30" << QByteArray("[Prayer]\rHR=7\rMIN=30\r");
     QTest::newRow("add key to section without keys")
         << QByteArray("[Prayer]\n\n[Other]\nx=1\n") << "HR" << "7"
         << QByteArray("[Prayer]\nHR=7\n\n[Other]\nx=1\n");

@@ -2,6 +2,7 @@
 
 #include "platform/WholeNumber.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -42,19 +43,22 @@ void forEachLine(QByteArrayView bytes, Visit visit)
 {
     const qsizetype n = bytes.size();
     const char *data = bytes.data();
-    // Most files end their lines with "\n" alone: then memchr finds each end.
-    const bool hasCR = n > 0 && std::memchr(data, '\r', size_t(n)) != nullptr;
+    // The next '\n' and the next '\r' at or after a position, found with
+    // memchr and kept until the lines pass them: each byte is looked at once.
+    const auto next = [data, n](char c, qsizetype from) {
+        const void *at = from < n ? std::memchr(data + from, c, size_t(n - from)) : nullptr;
+        return at ? static_cast<const char *>(at) - data : n;
+    };
+    qsizetype nextLF = next('\n', 0);
+    qsizetype nextCR = next('\r', 0);
     qsizetype start = 0;
     for (qsizetype index = 0; start < n; ++index) {
-        qsizetype i = start;
-        if (hasCR) {
-            while (i < n && data[i] != '\n' && data[i] != '\r')
-                ++i;
-        } else {
-            const void *lineEnd = std::memchr(data + start, '\n', size_t(n - start));
-            i = lineEnd ? static_cast<const char *>(lineEnd) - data : n;
-        }
-        const qsizetype endSize = i == n ? 0 : (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ? 2 : 1;
+        if (nextLF < start)
+            nextLF = next('\n', start);
+        if (nextCR < start)
+            nextCR = next('\r', start);
+        const qsizetype i = std::min(nextLF, nextCR);
+        const qsizetype endSize = i == n ? 0 : (i == nextCR && i + 1 < n && nextLF == i + 1) ? 2 : 1;
         if (!visit(index, QByteArrayView(data + start, i - start), QByteArrayView(data + i, endSize)))
             return;
         start = i + endSize;
