@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
@@ -83,6 +85,20 @@ struct stat lstatOf(const QByteArray &path)
     if (::lstat(path.constData(), &st) != 0)
         st.st_ino = 0;
     return st;
+}
+
+// The names in the directory, hidden ones too.
+QList<QByteArray> entries(const QByteArray &directory)
+{
+    QList<QByteArray> names;
+    if (DIR *listing = ::opendir(directory.constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, ".."))
+                names.append(QByteArray(entry->d_name));
+        }
+        ::closedir(listing);
+    }
+    return names;
 }
 
 bool hasLineEnd(const QByteArray &bytes)
@@ -205,15 +221,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Temporary files: the stale one went at the write (when one was made),
     // a fresh one stays, and the write left none of its own.
-    const QStringList left = dir.entries();
-    for (const QString &name : left) {
-        const QByteArray bytes = QFile::encodeName(name);
+    const QList<QByteArray> left = entries(QFile::encodeName(dir.path()));
+    for (const QByteArray &bytes : left) {
         if (bytes == "VeVazer.ini" || bytes == "real" || (bytes == ".VeVazer.ini.tmpf4e5" && kind == FileWithLeftovers)
             || (bytes == ".VeVazer.ini.tmp5ca1e" && kind == FileWithLeftovers && refused))
             continue;
         fail("something left beside the settings file", bytes);
     }
-    if (kind == FileWithLeftovers && !left.contains(QStringLiteral(".VeVazer.ini.tmpf4e5")))
+    if (kind == FileWithLeftovers && !left.contains(QByteArray(".VeVazer.ini.tmpf4e5")))
         fail("a fresh temporary file was removed");
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,11 +130,28 @@ std::optional<Target> resolve(const QString &path)
     if (bytes.isEmpty() || bytes.endsWith('/'))
         return std::nullopt;
     Target target;
-    target.directory = openRoot(bytes);
-    if (!target.directory.valid())
-        return std::nullopt;
     QList<QByteArray> names;
-    pushNames(names, bytes);
+    // Most paths hold no link up to the file's folder: then the kernel opens
+    // that folder at once, refusing any link, and only the file's own name
+    // is left to walk. Otherwise (or on an older kernel) the whole path is
+    // walked below.
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray last = bytes.sliced(slash + 1);
+    if (last != "..") {
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : bytes.first(slash);
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        target.directory = Fd(int(::syscall(SYS_openat2, AT_FDCWD, folder.constData(), &how, sizeof how)));
+        if (target.directory.valid())
+            pushNames(names, last);
+    }
+    if (!target.directory.valid()) {
+        target.directory = openRoot(bytes);
+        if (!target.directory.valid())
+            return std::nullopt;
+        pushNames(names, bytes);
+    }
     int links = 0;
     while (!names.isEmpty()) {
         const QByteArray name = names.takeLast();
