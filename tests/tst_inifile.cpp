@@ -1040,7 +1040,7 @@ void TestIniFile::temporaryFileIsPrivate()
 
     // The finished file gets its own mode all the same (see newFileLayout).
     IniFile(formedPath(dir)).writeInteger(kSection, QStringLiteral("HR"), 7);
-    QCOMPARE(modeOf(dir.filePath("VeVazer.ini")), 0644 & ~[] {
+    QCOMPARE(modeOf(dir.filePath("VeVazer.ini")), 0666 & ~[] {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         return int(mask);
