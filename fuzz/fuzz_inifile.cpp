@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (fileBytes(holder) != expected)
             fail("the file is not what the text rules make of it", fileBytes(holder));
         const struct stat holderStat = lstatOf(holder);
-        if ((holderStat.st_mode & 07777) != (exists ? mode : (0666 & ~mode_t(022))) && exists)
+        if (exists && (holderStat.st_mode & 07777) != mode)
             fail("the file's mode changed");
         if (kind == OwnLink && !S_ISLNK(lstatOf(paths.file).st_mode))
             fail("the link was replaced");
