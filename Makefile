@@ -5,7 +5,11 @@
 #             window, fault and clock tests, a two-day soak in the plain
 #             build, and each fuzz target for FUZZ_TEST_SECONDS
 # make test-fuzz - only the fuzz targets, each for FUZZ_TEST_SECONDS
-# make fuzz - fuzz each target for FUZZ_SECONDS
+# make fuzz - fuzz each target until it has made FUZZ_RUNS executions without
+#             a finding; two slower targets have counts of their own: the
+#             settings file on disk (FUZZ_RUNS_INIFILE; every input goes
+#             through real files) and the alarm tick (FUZZ_RUNS_ALARMTICK;
+#             every input is a long run of ticks)
 # make soak - run the program armed for SOAK_DAYS simulated days
 # make install - build, install for this user under PREFIX (~/.local): the
 #             program in PREFIX/lib/tovaro with its settings, a link in
@@ -16,11 +20,13 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
-FUZZ_SECONDS ?= 180
+FUZZ_RUNS ?= 10000000
+FUZZ_RUNS_ALARMTICK ?= 50000
+FUZZ_RUNS_INIFILE ?= 1000000
 FUZZ_TEST_SECONDS ?= 20
 SOAK_DAYS ?= 7
 PREFIX ?= $(HOME)/.local
-FUZZ_TARGETS = wholenumber iniread iniwrite alarmtick
+FUZZ_TARGETS = wholenumber iniread iniwrite inifile alarmtick
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: deps configure build run test test-fuzz clean asan fuzz-build fuzz soak install uninstall
@@ -61,7 +67,10 @@ test-fuzz: fuzz-build
 
 fuzz: fuzz-build
 	@for t in $(FUZZ_TARGETS); do \
-		fuzz/run.sh $(FUZZ_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t $(FUZZ_BUILD)/fuzz/work $(FUZZ_SECONDS) || exit 1; \
+		runs=$(FUZZ_RUNS); \
+		[ $$t = alarmtick ] && runs=$(FUZZ_RUNS_ALARMTICK); \
+		[ $$t = inifile ] && runs=$(FUZZ_RUNS_INIFILE); \
+		fuzz/run.sh $(FUZZ_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t $(FUZZ_BUILD)/fuzz/work 0 $$runs || exit 1; \
 	done
 
 soak: build

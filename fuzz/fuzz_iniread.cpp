@@ -1,37 +1,59 @@
-// The settings reader on any bytes as the file. Besides not crashing, what it
+// The settings reader (the in-memory text, as IniFile reads it from the file)
+// on any bytes as the file. Besides not crashing, what it
 // reads must not depend on things that carry no meaning:
-// - the default given, except when the key is missing;
 // - the letter case of section and key names;
 // - the kind of line ends (LF, CRLF, CR);
 // - a comment line put before the file, or another section put after it;
 // and an integer read is the whole number of the string read (after the
 // "0x" to "$" rule), or the default when that is no whole number.
 
-#include "ScratchDir.h"
-
 #include "platform/WholeNumber.h"
-#include "settings/IniFile.h"
+#include "settings/IniText.h"
+
+#include <QList>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "Note"};
+const QString KeyNames[] = {QStringLiteral("HR"), QStringLiteral("MIN"), QStringLiteral("Sleep"), QStringLiteral("Song"),
+                            QStringLiteral("Note")};
+const QString FoldedKeyNames[] = {QStringLiteral("hr"), QStringLiteral("min"), QStringLiteral("sleep"),
+                                  QStringLiteral("song"), QStringLiteral("note")};
 
-void fail(const char *what, const char *key, const QString &a, const QString &b)
+using Value = std::optional<QByteArray>;
+
+void fail(const char *what, const char *key, const QByteArray &a, const QByteArray &b)
 {
-    std::fprintf(stderr, "%s (key %s): \"%s\" / \"%s\"\n", what, key, a.toUtf8().constData(),
-                 b.toUtf8().constData());
+    std::fprintf(stderr, "%s (key %s): \"%s\" / \"%s\"\n", what, key, a.constData(), b.constData());
     std::abort();
 }
 
-QStringList readAll(const IniFile &ini)
+QByteArray shown(const Value &value)
 {
-    QStringList values;
-    for (const char *key : Keys)
-        values << ini.readString(QStringLiteral("Prayer"), QString::fromLatin1(key), QStringLiteral("\x01missing"));
+    return value ? *value : QByteArray("<missing>");
+}
+
+QByteArray shown(const QList<Value> &values)
+{
+    QByteArray text;
+    for (const Value &value : values)
+        text += shown(value) + '|';
+    return text;
+}
+
+// The values of the keys; with `folded`, asked for in other letter case.
+QList<Value> readAll(QByteArrayView bytes, bool folded = false)
+{
+    QList<Value> values;
+    values.reserve(qsizetype(std::size(KeyNames)));
+    for (qsizetype k = 0; k < qsizetype(std::size(KeyNames)); ++k)
+        values << IniText::value(bytes, folded ? QStringLiteral("pRAYER") : QStringLiteral("Prayer"),
+                                 folded ? FoldedKeyNames[k] : KeyNames[k]);
     return values;
 }
 
@@ -39,6 +61,7 @@ QStringList readAll(const IniFile &ini)
 QByteArray withCrlf(const QByteArray &bytes)
 {
     QByteArray out;
+    out.reserve(bytes.size() * 2);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
             ++i;
@@ -54,48 +77,44 @@ QByteArray withCrlf(const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const ScratchDir dir;
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    dir.put(bytes);
-    const IniFile ini(dir.settingsPath());
 
-    const QStringList values = readAll(ini);
+    const QList<Value> values = readAll(bytes);
     for (int k = 0; k < int(std::size(Keys)); ++k) {
-        const QString key = QString::fromLatin1(Keys[k]);
-        const QString other = ini.readString(QStringLiteral("Prayer"), key, QStringLiteral("\x01other"));
-        const bool missing = values[k] == QStringLiteral("\x01missing");
-        if (missing ? other != QStringLiteral("\x01other") : other != values[k])
-            fail("the default showed through a value", Keys[k], values[k], other);
-
-        const QString folded = ini.readString(QStringLiteral("pRAYER"), key.toLower(), QStringLiteral("\x01missing"));
-        if (folded != values[k])
-            fail("letter case changed the value", Keys[k], values[k], folded);
-
-        QString text = missing ? QString() : values[k];
+        // The integer: the default only when the value is missing or no number.
+        QString text = values[k] ? QString::fromUtf8(*values[k]) : QString();
         if (text.size() > 2 && (text.startsWith(u"0x") || text.startsWith(u"0X")))
             text = u'$' + text.sliced(2);
         std::int32_t number = 0;
         const bool isNumber = tryWholeNumber(text, number);
         for (const qint32 fallback : {qint32(-1000001), qint32(2000002)}) {
-            const qint32 read = ini.readInteger(QStringLiteral("Prayer"), key, fallback);
+            const qint32 read = IniText::integer(values[k], fallback);
             if (read != (isNumber ? number : fallback))
-                fail("the integer read is not the string's number", Keys[k], values[k], QString::number(read));
+                fail("the integer read is not the string's number", Keys[k], shown(values[k]), QByteArray::number(read));
         }
     }
 
-    dir.put(withCrlf(bytes));
-    if (readAll(ini) != values)
-        fail("CRLF line ends changed a value", "*", values.join(u'|'), readAll(ini).join(u'|'));
-
-    dir.put(bytes + "\n[Zzz]\nHR=1\nSong=/x.mp3\n");
-    if (readAll(ini) != values)
-        fail("a section after the file changed a value", "*", values.join(u'|'), readAll(ini).join(u'|'));
-
-    // A byte order mark only counts on the first line.
-    if (!bytes.startsWith("\xEF\xBB\xBF")) {
-        dir.put("; comment\n" + bytes);
-        if (readAll(ini) != values)
-            fail("a comment before the file changed a value", "*", values.join(u'|'), readAll(ini).join(u'|'));
+    // One of the meaningless changes per input (each input is run many times
+    // over as the fuzzer mutates it, so every change meets every shape), and
+    // the names asked for in other letter case.
+    QByteArray changed;
+    const char *change = nullptr;
+    switch (size % 3) {
+    case 0:
+        changed = withCrlf(bytes);
+        change = "CRLF line ends or letter case changed a value";
+        break;
+    case 1:
+        changed = bytes + "\n[Zzz]\nHR=1\nSong=/x.mp3\n";
+        change = "a section after the file or letter case changed a value";
+        break;
+    default:
+        // A byte order mark only counts on the first line.
+        changed = bytes.startsWith("\xEF\xBB\xBF") ? bytes : "; comment\n" + bytes;
+        change = "a comment before the file or letter case changed a value";
+        break;
     }
+    if (readAll(changed, true) != values)
+        fail(change, "*", shown(values), shown(readAll(changed, true)));
     return 0;
 }

@@ -1,31 +1,30 @@
-// The settings writer on any bytes as the old file (or no file at all): one
-// of the program's keys is written with any value, and then
-// - the key reads back as written;
+// The settings writer (the in-memory text, as IniFile edits the file) on any
+// bytes as the old file: one of the program's keys is set to any bytes, and
+// - the key reads back as those bytes;
 // - every line that was not the key's is byte for byte where it was: the
-//   old file is the new one with either one stretch inside the key's line
+//   old text is the new one with either one stretch inside the key's line
 //   replaced (the key was there) or one stretch inserted (it was not; a last
 //   line without a line end may get one);
 // - the other keys, in the section and elsewhere, read as before;
-// - writing the same value again changes no byte;
-// - a value holding a line end is refused with "Unable to write to <path>"
-//   and leaves the old file as it was;
-// - no temporary file is left beside the settings file.
+// - setting the same value again changes no byte, and neither does setting
+//   the value that the key already held (its line keeps its quotes and blanks);
+// - a value holding a line end is refused.
 
-#include "ScratchDir.h"
+#include "settings/IniText.h"
 
-#include "platform/AppError.h"
-#include "settings/IniFile.h"
+#include <QList>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 const char *const Sections[] = {"Prayer", "prayer", "PRAYER"};
 const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "hr", "song", "SLEEP", "Min"};
-const QString Missing = QStringLiteral("\x01missing");
+using Value = std::optional<QByteArray>;
 
 void fail(const char *what, const QByteArray &detail = {})
 {
@@ -52,11 +51,11 @@ QList<Probe> probesBesides(const QString &key)
     return probes;
 }
 
-QStringList readProbes(const IniFile &ini, const QList<Probe> &probes)
+QList<Value> readProbes(QByteArrayView bytes, const QList<Probe> &probes)
 {
-    QStringList values;
+    QList<Value> values;
     for (const Probe &probe : probes)
-        values << ini.readString(probe.section, probe.key, Missing);
+        values << IniText::value(bytes, probe.section, probe.key);
     return values;
 }
 
@@ -88,58 +87,39 @@ bool oneLineChanged(const QByteArray &before, const QByteArray &after, bool inPl
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static const ScratchDir dir;
     if (size < 2)
         return 0;
-    // data[0]: section, key and whether there is an old file; data[1]: the
-    // value's length; then the value, then the old file.
+    // data[0]: section and key; data[1]: the value's length; then the value,
+    // then the old file.
     const QString section = QString::fromLatin1(Sections[data[0] % std::size(Sections)]);
     const QString key = QString::fromLatin1(Keys[data[0] / 3 % std::size(Keys)]);
-    const bool hasFile = data[0] < 224;
     const std::size_t valueSize = std::min<std::size_t>(data[1], size - 2);
-    const QString value = QString::fromUtf8(reinterpret_cast<const char *>(data + 2), qsizetype(valueSize));
+    const QByteArray value(reinterpret_cast<const char *>(data + 2), qsizetype(valueSize));
     const QByteArray before(reinterpret_cast<const char *>(data + 2 + valueSize), qsizetype(size - 2 - valueSize));
 
-    if (hasFile)
-        dir.put(before);
-    else
-        dir.remove();
-    IniFile ini(dir.settingsPath());
-    const bool keyWasThere = ini.readString(section, key, Missing) != Missing;
+    const Value old = IniText::value(before, section, key);
     const QList<Probe> probes = probesBesides(key);
-    const QStringList probed = readProbes(ini, probes);
+    const QList<Value> probed = readProbes(before, probes);
 
-    bool refused = false;
-    try {
-        ini.writeString(section, key, value);
-    } catch (const SettingsWriteError &error) {
-        refused = true;
-        if (error.text() != QStringLiteral("Unable to write to ") + dir.settingsPath())
-            fail("unexpected failure text", error.text().toUtf8());
-    }
-    if (dir.entries() != (dir.exists() ? QStringList{QStringLiteral("VeVazer.ini")} : QStringList()))
-        fail("something beside the settings file", dir.entries().join(u' ').toUtf8());
-
-    if (value.contains(u'\n') || value.contains(u'\r')) {
-        if (!refused)
-            fail("a value with a line end was written");
-        if (hasFile ? dir.bytes() != before : dir.exists())
-            fail("a refused write changed the file");
+    const Value written = IniText::withValue(before, section, key, value);
+    if (hasLineEnd(value)) {
+        if (written)
+            fail("a value with a line end was written", *written);
         return 0;
     }
-    if (refused)
+    if (!written)
         fail("a plain value was refused");
 
-    const QByteArray after = dir.bytes();
-    if (ini.readString(section, key, Missing) != value)
+    const QByteArray &after = *written;
+    if (IniText::value(after, section, key) != value)
         fail("the key does not read back as written", after);
-    if (hasFile && !oneLineChanged(before, after, keyWasThere))
-        fail(keyWasThere ? "more than the key's line changed" : "more than lines were inserted", after);
-    if (readProbes(ini, probes) != probed)
+    if (!oneLineChanged(before, after, old.has_value()))
+        fail(old ? "more than the key's line changed" : "more than lines were inserted", after);
+    if (readProbes(after, probes) != probed)
         fail("another key changed", after);
-
-    ini.writeString(section, key, value);
-    if (dir.bytes() != after)
-        fail("writing the same value again changed the file", dir.bytes());
+    if (IniText::withValue(after, section, key, value) != after)
+        fail("setting the same value again changed the text", after);
+    if (old && IniText::withValue(before, section, key, *old) != before)
+        fail("setting the value the key held changed the text", before);
     return 0;
 }

@@ -12,9 +12,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -522,6 +527,51 @@ private slots:
             QCOMPARE(f.MP.mode(), int(ModeStopped));
     }
 
+    // A song path is the file system's bytes, whatever their encoding: it
+    // opens as it is, and a close writes the Song line back untouched. A
+    // path holding a NUL byte is refused, even where the part before it
+    // names a song.
+    void songPathIsKeptByteForByte_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // made in a temporary folder, tone.mp3 copied in
+        QTest::addColumn<QByteArray>("song");   // below the temporary folder
+        QTest::addColumn<bool>("armed");
+        QTest::newRow("Latin-1 folder") << QByteArray("M\xFCsik") << QByteArray("M\xFCsik/tone.mp3") << true;
+        QTest::newRow("Big5 name, missing") << QByteArray() << QByteArray("\xA6\xAD\xC1\xE7.mp3") << false;
+        QTest::newRow("NUL byte") << QByteArray("songs") << QByteArray("songs/tone.mp3\0.txt", 19) << false;
+    }
+    void songPathIsKeptByteForByte()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, song);
+        QFETCH(bool, armed);
+        QTemporaryDir dir;
+        const QByteArray base = QFile::encodeName(dir.path()) + '/';
+        // Qt's file names are text: the folder and the copy are made by their bytes.
+        const QByteArray copy = base + folder + "/tone.mp3";
+        if (!folder.isEmpty()) {
+            QVERIFY(::mkdir((base + folder).constData(), 0755) == 0);
+            const QByteArray bytes = readAll(Tone);
+            const int fd = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+            ::close(fd);
+        }
+        const auto removeCopy = qScopeGuard([&] {
+            ::unlink(copy.constData());
+            ::rmdir((base + folder).constData());
+        });
+        const QByteArray ini = "[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + base + song + "\n";
+        writeFile(settingsFile(), ini);
+
+        TForm1 &f = start();
+        QCOMPARE(f.MP.FileName, base + song);
+        QCOMPARE(f.MP.isOpen(), armed);
+        QCOMPARE(reporter.reports.size(), armed ? 0 : 1);
+        QVERIFY(f.close());
+        QCOMPARE(readAll(settingsFile()), ini);
+    }
+
     // A song setting is a local file path: a URL, or a playlist that lists
     // one, fails to open like a missing file and never reaches the network.
     void songSettingNeverReachesTheNetwork_data()
@@ -567,7 +617,7 @@ private slots:
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
         QVERIFY(!f.MP.isOpen()); // the song stopped
-        QCOMPARE(f.SavedSong, Tone);
+        QCOMPARE(f.SavedSong, QFile::encodeName(Tone));
         QCOMPARE(readAll(settingsFile()), "[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone.toUtf8() + "\n");
         QVERIFY(reporter.reports.isEmpty());
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // A write the system refused: "Unable to write to <path>".
 class SettingsWriteError : public AppError
 {
@@ -16,18 +18,10 @@ public:
 // One INI (private profile) file: "[Section]" lines and "key=value" lines.
 //
 // Every call opens the file afresh, unless the object is a snapshot (see
-// snapshot()). Reading follows the
-// Windows profile reader: section and key names match regardless of letter
-// case, blanks around names and values (and inside the brackets) are dropped,
-// one matching pair of single or double quotes around a value is dropped,
-// comment lines (';') and lines without '=' are skipped, and the first of
-// duplicate sections or keys counts. LF, CRLF and CR line ends all work.
-//
-// Writing changes the one key's line and leaves every other byte of the file
-// as it was. A missing key goes after the last key of its section, a missing
-// section at the end of the file. The new content is written to a temporary
-// file beside the old one, synced and renamed over it; a symbolic link is
-// followed to its target and the target's permission bits are kept.
+// snapshot()). The text is read and edited by IniText (its rules are there);
+// the file is read and replaced by SettingsFile, which takes only a regular
+// file of sane size, follows only links that nobody else can have planted,
+// and replaces the file atomically (see there).
 class IniFile
 {
 public:
@@ -41,8 +35,12 @@ public:
     // unreadable file reads as empty.
     static IniFile snapshot(const QString &path);
 
-    // The key's value (UTF-8), or defaultValue when the file, the section or
-    // the key is missing. Never fails.
+    // The key's value as the bytes that the file holds, or defaultValue when
+    // the file, the section or the key is missing. Never fails.
+    QByteArray readBytes(const QString &section, const QString &key, const QByteArray &defaultValue) const;
+
+    // The key's value read as UTF-8, or defaultValue when the file, the
+    // section or the key is missing. Never fails.
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
 
     // The key's value as a whole number; a value longer than two characters
@@ -50,17 +48,23 @@ public:
     // the value is missing, empty or not a whole number. Never fails.
     qint32 readInteger(const QString &section, const QString &key, qint32 defaultValue) const;
 
-    // Stores value under the key, creating the file, the section and the key
-    // as needed. Throws SettingsWriteError("Unable to write to <path>") when the system
-    // refuses the write; the old file is then left as it was.
+    // Stores the bytes of value under the key, creating the file, the
+    // section and the key as needed; when the key's line already holds this
+    // value, that line keeps its bytes. Throws SettingsWriteError("Unable to
+    // write to <path>") when the system refuses the write, when the path is
+    // not a file that may be written (see SettingsFile), or when the value
+    // holds a line end; the old file is then left as it was.
+    void writeBytes(const QString &section, const QString &key, const QByteArray &value);
+
+    // writeBytes with the value's UTF-8 bytes.
     void writeString(const QString &section, const QString &key, const QString &value);
 
     // Stores the value's decimal text.
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
 private:
-    // The file's bytes for a read; an empty array when it cannot be read.
-    QByteArray content() const;
+    // The key's value, nothing when it is missing.
+    std::optional<QByteArray> find(const QString &section, const QString &key) const;
 
     QString m_path;
     bool m_isSnapshot = false;

@@ -222,7 +222,7 @@ void TForm1::restoreChoices()
         setItemIndex(ui->cmbHR, ini.readInteger(Section, QStringLiteral("HR"), 8));
         setItemIndex(ui->cmbMIN, ini.readInteger(Section, QStringLiteral("MIN"), 10));
         setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, QStringLiteral("Sleep"), 15)) - 10);
-        MP.FileName = QFile::encodeName(ini.readString(Section, QStringLiteral("Song"), QString()));
+        MP.FileName = ini.readBytes(Section, QStringLiteral("Song"), QByteArray());
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
         setItemIndex(ui->cmbHR, 8);
@@ -271,14 +271,14 @@ void TForm1::saveChoices()
     ini.writeInteger(Section, QStringLiteral("HR"), ui->cmbHR->currentIndex());
     ini.writeInteger(Section, QStringLiteral("MIN"), ui->cmbMIN->currentIndex());
     ini.writeInteger(Section, QStringLiteral("Sleep"), toWholeNumber(ui->cmbSleep->currentText()));
-    ini.writeString(Section, QStringLiteral("Song"), SavedSong);
+    ini.writeBytes(Section, QStringLiteral("Song"), SavedSong);
 }
 
 bool TForm1::FormClose()
 {
     bool staysOpen = false;
     guard([this, &staysOpen] {
-        SavedSong = QFile::decodeName(MP.FileName);
+        SavedSong = MP.FileName;
         if (MP.mode() != ModeNotReady)
             MP.close();
         try {

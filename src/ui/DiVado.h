@@ -52,7 +52,7 @@ public:
     MediaPlayer MP;
     QTimer TimerRing;
     AlarmRing Alarm; // LastRingTime, AlarmFired, ReRingCount
-    QString SavedSong;
+    QByteArray SavedSong; // the song path's bytes, as the file system has them
 
 protected:
     bool event(QEvent *event) override;

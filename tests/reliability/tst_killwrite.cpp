@@ -3,7 +3,8 @@
 // and again. After every kill the settings file must be whole: each key holds
 // either its old or its new value, the keys are written in order (so a newer
 // key never lags an older one), and every other byte of the hand-edited file
-// is where it was. Never a truncated, empty or missing file.
+// is where it was. Never a truncated, empty or missing file. The file is
+// private, and so is every temporary file that a kill leaves behind.
 //
 // TOVARO_KILLS sets the number of kills (1000 by default); the random seed is
 // printed, and TOVARO_KILL_SEED repeats a run.
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +139,9 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
         QVERIFY(seedFile.open(QIODevice::WriteOnly));
         seedFile.write(fileWith(0, 0, 0, 0));
     }
+    // A private settings file: no copy of it, whole or half written, may be
+    // readable by others at any moment.
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
 
     const IniFile ini(settingsPath);
     const QRegularExpression songPattern(QStringLiteral("^/music/wake-(\\d+)\\.mp3$"));
@@ -174,6 +179,9 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
         QVERIFY2(hr >= min && min >= sleep && sleep >= songRound && hr - songRound <= 1, qPrintable(state));
         QVERIFY2(songRound >= last && hr >= newest, qPrintable(state));
         QCOMPARE(bytes, fileWith(hr, min, sleep, songRound));
+        struct stat settings;
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &settings) == 0);
+        QCOMPARE(int(settings.st_mode & 07777), 0600);
 
         if (bytes == before) {
             ++unchanged;
@@ -185,8 +193,13 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
         if (left.size() > 1) {
             ++midReplacement;
             for (const QString &name : left) {
-                if (name != QStringLiteral("VeVazer.ini"))
-                    QVERIFY(QFile::remove(dir.filePath(name)));
+                if (name == QStringLiteral("VeVazer.ini"))
+                    continue;
+                struct stat st;
+                QVERIFY(::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0);
+                QVERIFY2((st.st_mode & 077) == 0,
+                         qPrintable(QStringLiteral("kill %1: %2 has mode %3").arg(k).arg(name).arg(st.st_mode & 07777, 0, 8)));
+                QVERIFY(QFile::remove(dir.filePath(name)));
             }
         }
         last = songRound;
