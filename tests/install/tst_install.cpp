@@ -266,16 +266,19 @@ void TestInstall::startsFromMenuEntry()
     QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(x.visibleWindows().contains(QStringLiteral("Tovaro")), 30000);
 
-    // Closed as a user closes it: Alt+F4 to the window manager.
-    QProcess key;
-    key.setProcessEnvironment(env);
-    key.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--name"), QStringLiteral("^Tovaro$"),
-                                          QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                          QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                          QStringLiteral("alt+F4")});
-    QVERIFY(key.waitForFinished(20000));
-    QVERIFY2(program.waitForFinished(20000), "the program did not close");
+    // Closed as a user closes it: Alt+F4 to the window manager. The window
+    // manager may still be taking the new window in: try again until it closes.
+    for (int attempt = 0; attempt < 10 && program.state() != QProcess::NotRunning; ++attempt) {
+        QProcess key;
+        key.setProcessEnvironment(env);
+        key.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--name"), QStringLiteral("^Tovaro$"),
+                                              QStringLiteral("windowactivate"), QStringLiteral("key"),
+                                              QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+        QVERIFY(key.waitForFinished(10000));
+        program.waitForFinished(2000);
+    }
+    QVERIFY2(program.state() == QProcess::NotRunning, "the program did not close");
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 

@@ -85,7 +85,12 @@ private slots:
         const QString window = QString::fromLatin1(
             xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
         QVERIFY(!window.isEmpty());
-        xdotool(x, {"windowactivate", "--sync", window});
+        // The window manager may still be taking the new window in.
+        for (int attempt = 0; attempt < 50 && xdotool(x, {"getactivewindow"}) != window.toLatin1(); ++attempt) {
+            xdotool(x, {"windowactivate", window});
+            std::this_thread::sleep_for(100ms);
+        }
+        QCOMPARE(xdotool(x, {"getactivewindow"}), window.toLatin1());
         // Into the hour list (at 56,8, 65x21), then the minute list (56,40):
         // click, select all, type.
         const struct { const char *x, *y, *text; } lists[] = {{"80", "18", "6"}, {"80", "50", "45"}};
