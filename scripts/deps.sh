@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake g++ make pkg-config qt6-base-dev libgl-dev libmpv-dev
+    cmake g++ make pkg-config qt6-base-dev libgl-dev libmpv-dev libsndfile1-dev libpulse-dev
     # run: the X11 platform plugin, and fonts for the window's Chinese captions
     qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
     # test: a private PulseAudio daemon with a null sink, and its recorder
     pulseaudio pulseaudio-utils
+    # test: a song in a format only the fallback player reads (AAC in MP4)
+    ffmpeg
     # fault, clock and soak tests: the program on its own X display, its clock
     # faked, in a real time zone; fuzz targets: clang's libFuzzer
     xvfb openbox xdotool libfaketime tzdata clang libclang-rt-14-dev

@@ -643,7 +643,10 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
         });
         int opened = 0;
         QStringList failures;
-        for (int i = 0; i < 12; ++i) {
+        // At least 12 opens, and on until the path has changed more often
+        // than that (a quick engine opens faster than the swaps come).
+        int attempts = 0;
+        for (int i = 0; i < 12 || (swaps <= 12 && i < 1000); ++i, ++attempts) {
             const auto started = Clock::now();
             const QString failure = failureOf([&] { player.open(); });
             const double took = millisecondsBetween(started, Clock::now());
@@ -656,7 +659,7 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
         }
         stop = true;
         swapper.join();
-        qInfo("%d of 12 opens found the song, %d swaps", opened, int(swaps));
+        qInfo("%d of %d opens found the song, %d swaps", opened, attempts, int(swaps));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
         QVERIFY(swaps > 12);
     }
