@@ -131,7 +131,7 @@ SoundFile::Opened SoundFile::open(int fd)
     SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (!file) {
         ::close(fd);
-        return notOurs(QStringLiteral("the file is not a sound file that can be played"));
+        return notOurs(QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)"));
     }
     std::unique_ptr<SoundFile> song(new SoundFile(file, fd, info.channels, info.samplerate));
 
@@ -148,7 +148,10 @@ SoundFile::Opened SoundFile::open(int fd)
     const long probeFrames = std::max(1, info.samplerate / ProbeFramesPerSecondDivisor);
     std::vector<float> buffer(std::size_t(probeFrames) * std::size_t(info.channels));
     const long decoded = song->readFrames(buffer.data(), probeFrames);
-    if (decoded <= 0 || sf_error(file) != SF_ERR_NO_ERROR)
+    // As much as the header promises of that start, or near it: a file cut
+    // short of what its header tells is broken from its start.
+    const long promised = info.frames > 0 ? long(std::min<sf_count_t>(info.frames, probeFrames)) : 1;
+    if (decoded <= 0 || decoded * 2 < promised || sf_error(file) != SF_ERR_NO_ERROR)
         return notOurs(QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)"));
     if (!song->rewind())
         return notOurs(QStringLiteral("the file cannot be played from its start"));
