@@ -308,6 +308,7 @@ bool MediaPlayer::openSmall()
         opened = small->open(fd, m_timeouts.load, error);
         if (opened == SmallEngine::Opened::Taken) {
             m_small = std::move(small);
+            m_silenceReported = false;
             return true;
         }
         if (opened == SmallEngine::Opened::NotMine)
@@ -422,8 +423,15 @@ void MediaPlayer::play()
     if (!m_open)
         throw AppError(QStringLiteral("No MCI device open"));
     if (m_small) {
-        m_small->play();
-        return;
+        if (m_small->play()) {
+            m_silenceReported = false;
+            return;
+        }
+        if (m_silenceReported)
+            return;
+        m_silenceReported = true;
+        throw AppError(QStringLiteral("Cannot play %1: the file no longer holds sound that can be played "
+                                      "(it was changed after it was opened)").arg(shownPath()));
     }
     drainEvents();
     dropSongWithoutOutput();

@@ -101,7 +101,11 @@ public:
 
     // Starts the open song and returns at once, the song playing on. Rewinds
     // first when the song stands at its end; leaves a playing song playing.
-    // Throws AppError("No MCI device open") when no song is open.
+    // Throws AppError("No MCI device open") when no song is open. A song the
+    // small engine plays whose file no longer holds sound (emptied or
+    // overwritten since it was opened) stays silent; play() throws AppError
+    // the first time it finds so, then stays quiet about it until the song
+    // plays again.
     void play() override;
 
     // 0 with no song open, 1 when open and not playing, 2 while playing.
@@ -169,6 +173,7 @@ private:
     const PlayerTimeouts m_timeouts;
     const PlayerEngines m_engines;
     std::unique_ptr<SmallEngine> m_small; // the open song's engine, when it is the small one
+    bool m_silenceReported = false;       // play() has told that the open song no longer plays
     std::shared_ptr<const MpvLibrary> m_lib;
     std::future<Started> m_starting; // prepare()'s worker, until ensureHandle() takes its result
     mpv_handle *m_mpv = nullptr;

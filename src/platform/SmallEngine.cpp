@@ -60,16 +60,22 @@ SmallEngine::Opened SmallEngine::open(int fd, std::chrono::milliseconds timeout,
     return Opened::Refused;
 }
 
-void SmallEngine::play()
+bool SmallEngine::play()
 {
-    if (!m_song || playing())
-        return;
+    if (!m_song)
+        return false;
+    if (playing())
+        return true;
     if (m_run)
         m_finished.wait(); // it has played to its end: nothing is left to wait for
     m_run = std::make_shared<Run>();
     std::promise<void> finished;
     m_finished = finished.get_future().share();
-    std::thread(&SmallEngine::playOn, m_song, m_run, std::move(finished)).detach();
+    std::promise<bool> decoded;
+    std::future<bool> firstSound = decoded.get_future();
+    std::thread(&SmallEngine::playOn, m_song, m_run, std::move(decoded), std::move(finished)).detach();
+    // A read that does not answer in time is taken for a song that plays.
+    return firstSound.wait_for(startWait) != std::future_status::ready || firstSound.get();
 }
 
 bool SmallEngine::playing() const
@@ -88,19 +94,20 @@ void SmallEngine::stop(std::chrono::milliseconds wait)
     m_finished = {};
 }
 
-void SmallEngine::playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<void> finished)
+void SmallEngine::playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded,
+                         std::promise<void> finished)
 {
     {
+        // The first chunk is decoded before the sound server is called.
+        std::vector<float> buffer(std::size_t(ChunkFrames) * std::size_t(song->channels()));
+        long frames = song->rewind() ? song->readFrames(buffer.data(), ChunkFrames) : 0;
+        decoded.set_value(frames > 0);
         PulseOutput output;
         QString error;
-        if (!run->stop && song->rewind() && output.open(song->channels(), song->rate(), error)) {
-            std::vector<float> buffer(std::size_t(ChunkFrames) * std::size_t(song->channels()));
-            while (!run->stop) {
-                const long frames = song->readFrames(buffer.data(), ChunkFrames);
-                if (frames <= 0 || !output.write(buffer.data(), frames))
-                    break;
-            }
-            if (!run->stop)
+        if (frames > 0 && !run->stop && output.open(song->channels(), song->rate(), error)) {
+            while (!run->stop && frames > 0 && output.write(buffer.data(), frames))
+                frames = song->readFrames(buffer.data(), ChunkFrames);
+            if (!run->stop && frames <= 0)
                 output.drain();
         }
         // The stream is gone from here on.

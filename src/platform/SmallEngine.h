@@ -38,8 +38,12 @@ public:
     Opened open(int fd, std::chrono::milliseconds timeout, QString &error);
     bool isOpen() const { return m_song != nullptr; }
 
-    // Plays the song from its start; a song playing plays on.
-    void play();
+    // Plays the song from its start; a song playing plays on. Waits, at most
+    // startWait, until the song's first sound has been decoded: false when
+    // it could not be (the file was emptied or overwritten since it was
+    // opened), and the song is then not playing.
+    bool play();
+    std::chrono::milliseconds startWait{300};
     // Whether the song plays (until its last sound has been played).
     bool playing() const;
     // Stops the song and waits at most `wait` for its thread to let go of the
@@ -55,7 +59,8 @@ private:
         std::atomic<bool> stop{false};
         std::atomic<bool> playing{true};
     };
-    static void playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<void> finished);
+    static void playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded,
+                       std::promise<void> finished);
 
     std::shared_ptr<SoundFile> m_song;
     std::shared_ptr<Run> m_run;
