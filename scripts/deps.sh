@@ -10,7 +10,8 @@ packages=(
     qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
     # test: a private PulseAudio daemon with a null sink, and its recorder
     pulseaudio pulseaudio-utils
-    # test: a song in a format only the fallback player reads (AAC in MP4)
+    # bench: the song in a format only libmpv reads (AAC in MP4); also what
+    # made the test songs under tests/data
     ffmpeg
     # fault, clock and soak tests: the program on its own X display, its clock
     # faked, in a real time zone; fuzz targets: clang's libFuzzer
