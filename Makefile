@@ -83,7 +83,7 @@ clean:
 # programs, run Tovaro and its peer side by side, write bench/results.md
 .PHONY: bench
 bench:
-	scripts/deps.sh --extra xvfb openbox dbus-daemon at-spi2-core faketime sox libsox-fmt-mp3 lame \
+	scripts/deps.sh --extra xvfb openbox dbus-daemon at-spi2-core faketime sox libsox-fmt-mp3 lame ffmpeg \
 		alarm-clock-applet gstreamer1.0-plugins-good libglib2.0-bin libx11-dev python3
 	cmake -S . -B $(BUILD) -G "Unix Makefiles" -DTOVARO_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS) --target tovaro bench_player bench_activate bench_clockprobe bench_bareticker \

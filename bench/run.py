@@ -217,16 +217,22 @@ class Bench:
     # --- songs
     def make_songs(self):
         self.song3 = os.path.join(self.songs, "tone-3s.mp3")
+        # The same tone in a format only the libmpv engine reads.
+        self.song3_m4a = os.path.join(self.songs, "tone-3s.m4a")
         self.song1h = os.path.join(self.songs, "tone-1h.mp3")
         if not os.path.exists(self.song3):
             subprocess.run(f"sox -n -r 44100 -c 2 -b 16 -t wav - synth 3 sine 440 gain -6 "
                            f"| lame --quiet -b 128 - '{self.song3}'", shell=True, check=True)
+        if not os.path.exists(self.song3_m4a):
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.song3, "-c:a", "aac", "-b:a", "128k",
+                            self.song3_m4a], check=True)
         if not os.path.exists(self.song1h):
             log("making the 1-hour song (about 20 s)")
             subprocess.run(f"sox -n -r 44100 -c 1 -b 16 -t wav - synth 3600 sine 440 gain -6 "
                            f"| lame --quiet -b 64 -m m - '{self.song1h}'", shell=True, check=True)
         self.note_command("songs", "sox -n -r 44100 -c 2 -b 16 -t wav - synth 3 sine 440 gain -6 | "
-                          "lame -b 128 - tone-3s.mp3; the same with synth 3600, mono, -b 64 for tone-1h.mp3")
+                          "lame -b 128 - tone-3s.mp3; the same with synth 3600, mono, -b 64 for tone-1h.mp3; "
+                          "ffmpeg -i tone-3s.mp3 -c:a aac -b:a 128k tone-3s.m4a")
 
     # --- Tovaro's settings file
     def write_ini(self, hour, minute, song, other_bytes=0, path=None):
@@ -276,6 +282,8 @@ class Bench:
             self.write_ini(lt.tm_hour, lt.tm_min, "")
         elif prog == "tovaro":
             self.write_ini(lt.tm_hour, lt.tm_min, self.song3)
+        elif prog == "tovaro-m4a":
+            self.write_ini(lt.tm_hour, lt.tm_min, self.song3_m4a)
         else:
             self.set_peer(int(t) - int(t) % 60, self.song3)
 
@@ -461,7 +469,7 @@ class Bench:
     def fig_memory_idle(self, runs):
         """Figures 4 and 5: RSS/PSS 20 s after start, then 60 s of idle cost."""
         out = {p: {"rss": [], "pss": [], "cpu": [], "wake": [], "threads": []}
-               for p in ("tovaro", "peer", "tovaro-nosong", "bareticker")}
+               for p in ("tovaro", "peer", "tovaro-nosong", "tovaro-m4a", "bareticker")}
 
         def run(prog, i):
             self.set_far_alarm(prog)
@@ -484,6 +492,8 @@ class Bench:
         self.alternate(runs + 1, run)
         for i in range(max(2, runs // 2) + 1):
             run("tovaro-nosong", i)
+        for i in range(max(2, runs // 2) + 1):
+            run("tovaro-m4a", i)
         for i in range(max(2, runs // 2) + 1):
             run("bareticker", i)
         self.results["memidle"] = out
@@ -760,6 +770,12 @@ class Bench:
               "on this machine.\n")
             w("| Figure | With the song open | Without a song | Difference of medians | Bare window, 1 s tick |")
             w("|---|---|---|---|---|")
+            m4a = mi.get("tovaro-m4a", {})
+            if m4a.get("rss"):
+                w("With the same tone as AAC in MP4 (`tone-3s.m4a`), a format only libmpv reads, so that "
+                  "libmpv is loaded for it: RSS " + fmt(stats(m4a["rss"]), digits=1) + " MB, PSS "
+                  + fmt(stats(m4a["pss"]), digits=1) + f" MB, idle CPU " + fmt(stats(m4a["cpu"]), digits=1)
+                  + f" ms/{IDLE_S} s, " + fmt(stats(m4a["wake"])) + f" wakeups/{IDLE_S} s.\n")
             for label, a, b, c, d in (
                     ("Start-up (ms)", su["tovaro"], su["tovaro-nosong"], [], 0),
                     ("RSS (MB)", t["rss"], n["rss"], bare.get("rss", []), 1),
@@ -797,7 +813,7 @@ class Bench:
             runs_line("start-up, peer (ms)", su["peer"])
             runs_line("start-up, Tovaro without a song (ms)", su["tovaro-nosong"])
         if mi:
-            for prog in ("tovaro", "peer", "tovaro-nosong", "bareticker"):
+            for prog in ("tovaro", "peer", "tovaro-nosong", "tovaro-m4a", "bareticker"):
                 o = mi.get(prog)
                 if not o:
                     continue

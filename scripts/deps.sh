@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake g++ make pkg-config qt6-base-dev libgl-dev libmpv-dev
+    cmake g++ make pkg-config qt6-base-dev libgl-dev libmpv-dev libsndfile1-dev libpulse-dev
     # run: the X11 platform plugin, and fonts for the window's Chinese captions
     qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
     # test: a private PulseAudio daemon with a null sink, and its recorder

@@ -33,6 +33,13 @@
 using namespace std::chrono_literals;
 using Clock = SinkRecorder::Clock;
 
+// Built twice: with the engines chosen by the song (the small one for these
+// songs) and with libmpv playing every song.
+#ifndef TOVARO_TEST_ENGINES
+#define TOVARO_TEST_ENGINES PlayerEngines::ByFile
+#endif
+constexpr PlayerEngines Engines = TOVARO_TEST_ENGINES;
+
 namespace {
 
 const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
@@ -294,7 +301,7 @@ void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
 {
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     QCOMPARE(player.mode(), int(ModeNotReady));
     QVERIFY(!player.isOpen());
 
@@ -334,7 +341,7 @@ void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
 void TestMediaPlayer::holdsTheAudioOutputOnlyWhilePlaying()
 {
     QCOMPARE(playbackStreams(), 0);
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     player.prepare();
     player.prepare(); // a second call changes nothing
     player.FileName = Tone;
@@ -363,7 +370,7 @@ void TestMediaPlayer::playWithNoSongOpenFails_data()
 void TestMediaPlayer::playWithNoSongOpenFails()
 {
     QFETCH(QString, before);
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     if (!before.isEmpty()) {
         player.FileName = Tone;
         player.open();
@@ -397,7 +404,7 @@ void TestMediaPlayer::stoppingSilencesTheSong()
     QFETCH(QString, how);
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    auto player = std::make_unique<MediaPlayer>();
+    auto player = std::make_unique<MediaPlayer>(PlayerTimeouts(), Engines);
     player->FileName = Tone;
     player->open();
     const auto requested = Clock::now();
@@ -440,7 +447,7 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen_data()
 void TestMediaPlayer::failedOpenLeavesNoSongOpen()
 {
     QFETCH(QByteArray, fileName);
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     player.FileName = Tone;
     player.open();
     player.play();
@@ -502,7 +509,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
         file.write(QString::fromUtf8(content).arg(url).toUtf8());
     }
 
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     player.FileName = QFile::encodeName(fileName);
     const QString failure = failureOf([&] {
         player.open();
@@ -529,7 +536,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
 // the check fails only when the fault is there.
 void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
 {
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     player.FileName = Tone;
     player.open();
     std::this_thread::sleep_for(15s);
@@ -585,7 +592,7 @@ void TestMediaPlayer::refusesWhatIsNoPlainFileName()
         target = song;
     }
 
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     player.prepare();
     player.FileName = fileName;
     const auto started = Clock::now();
@@ -629,7 +636,7 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
     };
     QVERIFY(place(song));
 
-    MediaPlayer player(shortTimeouts());
+    MediaPlayer player(shortTimeouts(), Engines);
     player.FileName = path;
     {
         std::atomic<bool> stop{false};
@@ -643,7 +650,10 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
         });
         int opened = 0;
         QStringList failures;
-        for (int i = 0; i < 12; ++i) {
+        // At least 12 opens, and on until the path has changed more often
+        // than that (a quick engine opens faster than the swaps come).
+        int attempts = 0;
+        for (int i = 0; i < 12 || (swaps <= 12 && i < 1000); ++i, ++attempts) {
             const auto started = Clock::now();
             const QString failure = failureOf([&] { player.open(); });
             const double took = millisecondsBetween(started, Clock::now());
@@ -656,7 +666,7 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
         }
         stop = true;
         swapper.join();
-        qInfo("%d of 12 opens found the song, %d swaps", opened, int(swaps));
+        qInfo("%d of %d opens found the song, %d swaps", opened, attempts, int(swaps));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
         QVERIFY(swaps > 12);
     }
@@ -696,7 +706,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
     // Slack for the player's own work around each bounded wait.
     const auto slack = 1500ms;
 
-    auto player = std::make_unique<MediaPlayer>(timeouts);
+    auto player = std::make_unique<MediaPlayer>(timeouts, Engines);
     player->FileName = hanging.path();
     auto started = Clock::now();
     const QString failure = failureOf([&] { player->open(); });
@@ -774,7 +784,7 @@ void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
 
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    MediaPlayer player;
+    MediaPlayer player(PlayerTimeouts(), Engines);
     player.FileName = fileName;
     player.open();
     QCOMPARE(player.FileName, fileName);

@@ -2,6 +2,7 @@
 
 #include "platform/AppError.h"
 #include "platform/MpvLibrary.h"
+#include "platform/SmallEngine.h"
 
 #include <QFile>
 
@@ -123,8 +124,8 @@ QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool r
 
 } // namespace
 
-MediaPlayer::MediaPlayer(PlayerTimeouts timeouts)
-    : m_timeouts(timeouts)
+MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines)
+    : m_timeouts(timeouts), m_engines(engines)
 {
 }
 
@@ -147,6 +148,12 @@ MediaPlayer::~MediaPlayer()
 }
 
 void MediaPlayer::prepare()
+{
+    if (m_engines == PlayerEngines::FallbackOnly)
+        startFallback();
+}
+
+void MediaPlayer::startFallback()
 {
     if (m_mpv || m_starting.valid())
         return;
@@ -211,7 +218,7 @@ void MediaPlayer::ensureHandle()
         return;
 
     if (!m_starting.valid())
-        prepare();
+        startFallback();
     const Started started = m_starting.get();
     if (started.library)
         m_lib = started.library;
@@ -269,6 +276,11 @@ void MediaPlayer::open()
         throw AppError(QStringLiteral("Cannot open %1: the file name holds a NUL byte").arg(shown));
     }
 
+    if (m_engines == PlayerEngines::ByFile && openSmall()) {
+        m_open = true;
+        return;
+    }
+
     QString error;
     try {
         ensureHandle();
@@ -283,6 +295,28 @@ void MediaPlayer::open()
         throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
     }
     m_open = true;
+}
+
+bool MediaPlayer::openSmall()
+{
+    QString error;
+    const int fd = openSongFile(error);
+    SmallEngine::Opened opened = SmallEngine::Opened::Refused;
+    if (fd >= 0) {
+        auto small = std::make_unique<SmallEngine>();
+        small->exitWait = m_timeouts.exit;
+        opened = small->open(fd, m_timeouts.load, error);
+        if (opened == SmallEngine::Opened::Taken) {
+            m_small = std::move(small);
+            m_silenceReported = false;
+            return true;
+        }
+        if (opened == SmallEngine::Opened::NotMine)
+            return false;
+    }
+    const QString shown = shownPath();
+    m_path.clear();
+    throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
 }
 
 QString MediaPlayer::shownPath() const
@@ -377,7 +411,7 @@ QString MediaPlayer::load()
         m_loading = false;
         m_fd = -1;
         retireHandle();
-        prepare();
+        startFallback();
         return QStringLiteral("timed out");
     }
     waitSettled();
@@ -388,6 +422,17 @@ void MediaPlayer::play()
 {
     if (!m_open)
         throw AppError(QStringLiteral("No MCI device open"));
+    if (m_small) {
+        if (m_small->play()) {
+            m_silenceReported = false;
+            return;
+        }
+        if (m_silenceReported)
+            return;
+        m_silenceReported = true;
+        throw AppError(QStringLiteral("Cannot play %1: the file no longer holds sound that can be played "
+                                      "(it was changed after it was opened)").arg(shownPath()));
+    }
     drainEvents();
     dropSongWithoutOutput();
     if (!m_loaded) {
@@ -421,6 +466,8 @@ int MediaPlayer::mode()
 {
     if (!m_open)
         return ModeNotReady;
+    if (m_small)
+        return m_small->playing() ? ModePlaying : ModeStopped;
     drainEvents();
     if (m_loaded && m_paused)
         return ModeStopped; // as mpv last reported: nothing to ask it
@@ -444,6 +491,13 @@ void MediaPlayer::close()
 {
     if (!m_open)
         return;
+    if (m_small) {
+        m_small->stop(m_timeouts.settle);
+        m_small.reset();
+        m_open = false;
+        m_path.clear();
+        return;
+    }
     drainEvents();
     if (m_loaded) {
         command({"stop"});

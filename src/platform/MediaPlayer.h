@@ -14,6 +14,7 @@
 struct mpv_handle;
 struct mpv_event;
 class MpvLibrary;
+class SmallEngine;
 
 // How long the player waits for mpv before it gives up on it. None of them is
 // reached with a local file in working order; they only keep the window from
@@ -28,7 +29,24 @@ struct PlayerTimeouts
     std::chrono::milliseconds exit{3000};
 };
 
-// The window's hidden song player, over libmpv (audio only).
+// Which engines the player may use.
+enum class PlayerEngines {
+    // The small engine (libsndfile and the sound server) for every song it
+    // reads, libmpv for the rest.
+    ByFile,
+    // libmpv for every song.
+    FallbackOnly,
+};
+
+// The window's hidden song player, with two engines behind it (audio only).
+//
+// Songs in the formats libsndfile reads (WAV, FLAC, Ogg Vorbis, Ogg Opus,
+// MP3) play through a small engine that decodes on a thread of its own and
+// holds no connection to the sound server while the song waits. Which engine
+// takes a song is told by what the file is, never by its name: a song that
+// libsndfile does not read (AAC/M4A, WMA, ...) goes to libmpv, which is loaded
+// only then. A file that is plainly no song (empty, a program, a picture, a
+// document, text) is refused with a message that says so.
 //
 // FileName names the song; open() loads it paused and waits until it is ready
 // or has failed; play() starts it (from the start when it stands at its end)
@@ -51,15 +69,16 @@ struct PlayerTimeouts
 // All calls come from one thread (the GUI thread). open() and close() wait for
 // mpv on that thread without running an event loop.
 //
-// What it costs while it waits: libmpv is loaded and mpv started on a worker
-// thread (prepare(), or else at the first open()); the paused song holds no
+// What it costs while it waits, with a song for libmpv: libmpv is loaded and
+// mpv started (at the first such open()); the paused song holds no
 // audio output (its audio track is selected only from play() until the song
 // stops), and while the song is stopped mode() answers from the pause state
 // mpv reports on its own, without calling into mpv.
 class MediaPlayer : public RingPlayer
 {
 public:
-    explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts());
+    explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts(),
+                         PlayerEngines engines = PlayerEngines::ByFile);
     ~MediaPlayer() override;
 
     MediaPlayer(const MediaPlayer &) = delete;
@@ -69,8 +88,10 @@ public:
     // opens what it names. A relative path is taken from the working directory.
     QByteArray FileName;
 
-    // Starts loading libmpv and starting mpv on a worker thread, so that the
-    // first open() need not wait for them. Does nothing when that has begun.
+    // Gets ready for the first open(). The small engine needs nothing ahead,
+    // and libmpv is loaded only for a song that needs it: with both engines
+    // this does nothing; with libmpv alone it starts loading libmpv and
+    // starting mpv on a worker thread.
     void prepare();
 
     // Closes any open song (stopping it), then opens FileName and waits until
@@ -80,7 +101,11 @@ public:
 
     // Starts the open song and returns at once, the song playing on. Rewinds
     // first when the song stands at its end; leaves a playing song playing.
-    // Throws AppError("No MCI device open") when no song is open.
+    // Throws AppError("No MCI device open") when no song is open. A song the
+    // small engine plays whose file no longer holds sound (emptied or
+    // overwritten since it was opened) stays silent; play() throws AppError
+    // the first time it finds so, then stays quiet about it until the song
+    // plays again.
     void play() override;
 
     // 0 with no song open, 1 when open and not playing, 2 while playing.
@@ -104,6 +129,12 @@ private:
     // Loads libmpv (unless given) and creates and sets up an mpv handle. Runs
     // on prepare()'s worker thread or in ensureHandle().
     static Started start(std::shared_ptr<const MpvLibrary> library);
+    // Starts loading libmpv and starting mpv on a worker thread, so that an
+    // open() need not wait for them. Does nothing when that has begun.
+    void startFallback();
+    // Offers the song to the small engine: true when it took it; throws
+    // AppError when the song is no song that can be played.
+    bool openSmall();
     void ensureHandle();
     // Hands the mpv handle to a thread of its own that shuts it down, and
     // forgets it. Returns that shutdown's completion, to wait on if wanted.
@@ -140,6 +171,9 @@ private:
     void command(std::initializer_list<const char *> args);
 
     const PlayerTimeouts m_timeouts;
+    const PlayerEngines m_engines;
+    std::unique_ptr<SmallEngine> m_small; // the open song's engine, when it is the small one
+    bool m_silenceReported = false;       // play() has told that the open song no longer plays
     std::shared_ptr<const MpvLibrary> m_lib;
     std::future<Started> m_starting; // prepare()'s worker, until ensureHandle() takes its result
     mpv_handle *m_mpv = nullptr;

@@ -28,7 +28,12 @@ using Steady = SinkRecorder::Clock;
 
 namespace {
 
-const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
+// Built twice: with an MP3 (the small engine plays it) and with an AAC song
+// (libmpv plays it).
+#ifndef TOVARO_TEST_SONG
+#define TOVARO_TEST_SONG "/tone.mp3"
+#endif
+const QString Tone = QStringLiteral(TOVARO_TEST_DATA TOVARO_TEST_SONG);
 
 enum class SongFault { Deleted, OverwrittenWithGarbage, Truncated, ReplacedByGarbage };
 

@@ -27,7 +27,12 @@ using Steady = ArmedProgram::Steady;
 
 namespace {
 
-const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
+// Built twice: with an MP3 (the small engine plays it) and with an AAC song
+// (libmpv plays it).
+#ifndef TOVARO_TEST_SONG
+#define TOVARO_TEST_SONG "/tone.mp3"
+#endif
+const QByteArray Tone = TOVARO_TEST_DATA TOVARO_TEST_SONG;
 
 QByteArray settings(int hour, int minute, int interval)
 {

@@ -18,6 +18,12 @@
 // TOVARO_SOAK_DAYS sets the number of days (2 by default: `make soak` runs 7).
 
 #include "support/ArmedProgram.h"
+
+// Built twice: with an MP3 (the small engine plays it) and with an AAC song
+// of the same length (libmpv plays it).
+#ifndef TOVARO_TEST_SONG
+#define TOVARO_TEST_SONG "/tone.mp3"
+#endif
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
@@ -77,7 +83,7 @@ void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
 
-    ArmedProgram program("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" TOVARO_TEST_DATA "/tone.mp3\n", "UTC",
+    ArmedProgram program("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" TOVARO_TEST_DATA TOVARO_TEST_SONG "\n", "UTC",
                          ArmedProgram::ClockMode::Accelerated);
     // Monday 5 January 2026, 06:00. The program starts at the real pace: it
     // opens the song then, which must not look to it like minutes of waiting.

@@ -1,0 +1,62 @@
+#include "platform/PulseOutput.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <pulse/timeval.h>
+
+#include <cstdint>
+
+namespace {
+// The stream's buffer: short enough that a stop is heard at once, long
+// enough that a busy machine does not starve it.
+constexpr int BufferMilliseconds = 150;
+} // namespace
+
+PulseOutput::~PulseOutput()
+{
+    if (m_stream)
+        pa_simple_free(m_stream);
+}
+
+bool PulseOutput::open(int channels, int rate, QString &error)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.channels = static_cast<std::uint8_t>(channels);
+    spec.rate = static_cast<std::uint32_t>(rate);
+    if (!pa_sample_spec_valid(&spec)) {
+        error = QStringLiteral("the sound's format cannot be played");
+        return false;
+    }
+    const std::uint32_t bytes = std::uint32_t(pa_usec_to_bytes(BufferMilliseconds * PA_USEC_PER_MSEC, &spec));
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = bytes;
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(-1);
+
+    int code = 0;
+    m_stream = pa_simple_new(nullptr, "Tovaro", PA_STREAM_PLAYBACK, nullptr, "Alarm", &spec, nullptr,
+                             &attr, &code);
+    if (!m_stream) {
+        error = QString::fromUtf8(pa_strerror(code));
+        return false;
+    }
+    m_channels = channels;
+    return true;
+}
+
+bool PulseOutput::write(const float *samples, long frames)
+{
+    int code = 0;
+    return m_stream
+        && pa_simple_write(m_stream, samples, std::size_t(frames) * std::size_t(m_channels) * sizeof(float), &code) == 0;
+}
+
+void PulseOutput::drain()
+{
+    int code = 0;
+    if (m_stream)
+        pa_simple_drain(m_stream, &code);
+}
