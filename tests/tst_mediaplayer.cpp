@@ -4,6 +4,7 @@
 #include "platform/AppError.h"
 #include "platform/MediaPlayer.h"
 #include "support/SinkRecorder.h"
+#include "support/WaitForMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,33 +55,6 @@ QString failureOf(const std::function<void()> &f)
         return e.text().isNull() ? QStringLiteral("") : e.text();
     }
     return {};
-}
-
-// Polls the player (no event loop, as the window's tick would) until it
-// reports `mode`; false when it has not within `timeout`.
-bool waitForMode(MediaPlayer &player, int mode, Clock::duration timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (player.mode() != mode) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// Waits until the recording reaches `until`.
-bool waitRecorded(const SinkRecorder &recorder, Clock::time_point until)
-{
-    const auto deadline = until + 3s;
-    for (;;) {
-        const auto recorded = recorder.recordedUntil();
-        if (recorded && *recorded >= until)
-            return true;
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
 }
 
 // A TCP server on 127.0.0.1 that only notes whether anyone connects.
@@ -256,6 +230,20 @@ private:
     QByteArray m_error;
 };
 
+// Plays the open song and checks that the whole tone was heard and that
+// the player then reports it stopped.
+void playsWholeSong(MediaPlayer &player, const SinkRecorder &recorder)
+{
+    const auto requested = Clock::now();
+    player.play();
+    QCOMPARE(player.mode(), int(ModePlaying));
+    QVERIFY(waitForMode(player, ModeStopped, 5s));
+    QVERIFY(recorder.waitRecorded(Clock::now()));
+    const auto heard = recorder.firstSoundAfter(requested);
+    QVERIFY2(heard, "the song did not play");
+    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
+}
+
 } // namespace
 
 class TestMediaPlayer : public QObject
@@ -326,7 +314,7 @@ void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
         std::this_thread::sleep_for(300ms);
         QCOMPARE(player.mode(), int(ModeStopped));
 
-        QVERIFY(waitRecorded(recorder, Clock::now()));
+        QVERIFY(recorder.waitRecorded(Clock::now()));
         const auto heard = recorder.firstSoundAfter(requested);
         QVERIFY2(heard, qPrintable(QStringLiteral("round %1: no sound").arg(round)));
         // The whole 1.5 s tone, not a tail: loud through its first 1.2 s.
@@ -426,7 +414,7 @@ void TestMediaPlayer::stoppingSilencesTheSong()
     }
     const auto stopped = Clock::now();
     // Well within the 1.5 s tone, had it played on.
-    QVERIFY(waitRecorded(recorder, stopped + 700ms));
+    QVERIFY(recorder.waitRecorded(stopped + 700ms));
 
     QVERIFY(recorder.soundBetween(requested, playing));
     const double after = recorder.loudFraction(stopped + 150ms, stopped + 700ms);
@@ -547,7 +535,7 @@ void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
     std::this_thread::sleep_for(200ms);
     const auto requested = Clock::now();
     player.play();
-    QVERIFY(waitRecorded(recorder, requested + 1s));
+    QVERIFY(recorder.waitRecorded(requested + 1s));
 
     const auto heard = recorder.firstSoundAfter(requested);
     QVERIFY2(heard, "no sound within a second of the play request");
@@ -676,14 +664,7 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
     QVERIFY(place(fifo));
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    const auto requested = Clock::now();
-    player.play();
-    QCOMPARE(player.mode(), int(ModePlaying));
-    QVERIFY(waitForMode(player, ModeStopped, 5s));
-    QVERIFY(waitRecorded(recorder, Clock::now()));
-    const auto heard = recorder.firstSoundAfter(requested);
-    QVERIFY2(heard, "the song did not play");
-    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
+    playsWholeSong(player, recorder);
 }
 
 // A song whose reads never return fails to open once the load timeout has
@@ -734,7 +715,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
     player->play();
     QCOMPARE(player->mode(), int(ModePlaying));
     QVERIFY(waitForMode(*player, ModeStopped, 5s));
-    QVERIFY(waitRecorded(recorder, Clock::now()));
+    QVERIFY(recorder.waitRecorded(Clock::now()));
     const auto heard = recorder.firstSoundAfter(requested);
     QVERIFY2(heard, "the next song did not play");
     QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
@@ -788,14 +769,7 @@ void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
     player.FileName = fileName;
     player.open();
     QCOMPARE(player.FileName, fileName);
-    const auto requested = Clock::now();
-    player.play();
-    QCOMPARE(player.mode(), int(ModePlaying));
-    QVERIFY(waitForMode(player, ModeStopped, 5s));
-    QVERIFY(waitRecorded(recorder, Clock::now()));
-    const auto heard = recorder.firstSoundAfter(requested);
-    QVERIFY2(heard, "the song did not play");
-    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
+    playsWholeSong(player, recorder);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

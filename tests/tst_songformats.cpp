@@ -9,6 +9,7 @@
 #include "platform/AppError.h"
 #include "platform/MediaPlayer.h"
 #include "support/SinkRecorder.h"
+#include "support/WaitForMode.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -42,30 +43,6 @@ bool libmpvMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libmpv.so");
 }
 
-bool waitForMode(MediaPlayer &player, int mode, Clock::duration timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (player.mode() != mode) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-bool waitRecorded(const SinkRecorder &recorder, Clock::time_point until)
-{
-    const auto deadline = until + 3s;
-    for (;;) {
-        const auto recorded = recorder.recordedUntil();
-        if (recorded && *recorded >= until)
-            return true;
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -89,7 +66,7 @@ void playsOnceAndStops(MediaPlayer &player)
     QCOMPARE(player.mode(), int(ModePlaying));
     QVERIFY(waitForMode(player, ModeStopped, 5s));
     const auto stopped = Clock::now();
-    QVERIFY(waitRecorded(recorder, stopped + 300ms));
+    QVERIFY(recorder.waitRecorded(stopped + 300ms));
     const auto heard = recorder.firstSoundAfter(requested);
     QVERIFY2(heard, "the song was not heard");
     QVERIFY2(*heard - requested < 500ms, "the song started late");

@@ -1,5 +1,7 @@
 #include "support/SinkRecorder.h"
 
+#include <thread>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -203,4 +205,17 @@ std::optional<SinkRecorder::Clock::time_point> SinkRecorder::recordedUntil() con
     if (m_chunks.empty())
         return std::nullopt;
     return m_chunks.back().arrival;
+}
+
+bool SinkRecorder::waitRecorded(Clock::time_point until) const
+{
+    const auto deadline = until + std::chrono::seconds(3);
+    for (;;) {
+        const auto recorded = recordedUntil();
+        if (recorded && *recorded >= until)
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }

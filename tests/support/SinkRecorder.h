@@ -47,6 +47,9 @@ public:
                       double thresholdDbfs = -40) const;
     // The time of the latest recorded sample.
     std::optional<Clock::time_point> recordedUntil() const;
+    // Waits until the recording reaches `until`; false when it has not 3 s
+    // after that.
+    bool waitRecorded(Clock::time_point until) const;
 
 private:
     struct Chunk
