@@ -20,15 +20,15 @@ PulseOutput::~PulseOutput()
 
 bool PulseOutput::open(int channels, int rate, QString &error)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.channels = static_cast<std::uint8_t>(channels);
-    spec.rate = static_cast<std::uint32_t>(rate);
-    if (!pa_sample_spec_valid(&spec)) {
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+    sampleFormat.channels = static_cast<std::uint8_t>(channels);
+    sampleFormat.rate = static_cast<std::uint32_t>(rate);
+    if (!pa_sample_spec_valid(&sampleFormat)) {
         error = QStringLiteral("the sound's format cannot be played");
         return false;
     }
-    const std::uint32_t bytes = std::uint32_t(pa_usec_to_bytes(BufferMilliseconds * PA_USEC_PER_MSEC, &spec));
+    const std::uint32_t bytes = std::uint32_t(pa_usec_to_bytes(BufferMilliseconds * PA_USEC_PER_MSEC, &sampleFormat));
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = bytes;
@@ -37,7 +37,7 @@ bool PulseOutput::open(int channels, int rate, QString &error)
     attr.fragsize = std::uint32_t(-1);
 
     int code = 0;
-    m_stream = pa_simple_new(nullptr, "Tovaro", PA_STREAM_PLAYBACK, nullptr, "Alarm", &spec, nullptr,
+    m_stream = pa_simple_new(nullptr, "Tovaro", PA_STREAM_PLAYBACK, nullptr, "Alarm", &sampleFormat, nullptr,
                              &attr, &code);
     if (!m_stream) {
         error = QString::fromUtf8(pa_strerror(code));
