@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <optional>
 
 #include <fcntl.h>
@@ -170,12 +171,30 @@ private slots:
         QCOMPARE(f.cmbHR()->count(), 24);
         QVERIFY(reporter.reports.isEmpty());
     }
+    // Shown but neither activated nor exposed (on another workspace, or lost
+    // by a window manager still starting): armed a moment later all the same.
+    void armsWhenShownButNeverExposed()
+    {
+        writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" + Tone.toUtf8() + "\n");
+        EventSwallower noActivation(QEvent::WindowActivate);
+        EventSwallower noExpose(QEvent::Expose);
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form->installEventFilter(&noActivation);
+        form->show();
+        // Filters run last installed first: this one comes before the window's own.
+        form->windowHandle()->installEventFilter(&noExpose);
+        QTest::qWait(300);
+        QCOMPARE(form->cmbHR()->count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(form->TimerRing.isActive(), 3000);
+        QVERIFY(noExpose.swallowed > 0);
+        QCOMPARE(form->cmbHR()->currentText(), QString("7"));
+    }
     void startedMinimisedArmsAtFirstRestore()
     {
         writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" + Tone.toUtf8() + "\n");
         form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
         form->showMinimized();
-        QTest::qWait(300);
+        QTest::qWait(1500); // longer than a shown window waits to be exposed
         QCOMPARE(form->cmbHR()->count(), 0);
         QVERIFY(!form->TimerRing.isActive());
 

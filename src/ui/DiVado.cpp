@@ -124,6 +124,13 @@ bool TForm1::event(QEvent *event)
         // Whether the window is on screen shows in its native window's
         // expose events (see eventFilter()).
         windowHandle()->installEventFilter(this);
+        // A window that is shown but never exposed (put on another
+        // workspace, or lost by a window manager that was still starting)
+        // is armed all the same a moment later, unless it is minimised.
+        QTimer::singleShot(ShownGraceMs, this, [this] {
+            m_shownLongEnough = true;
+            activateOnce();
+        });
         break;
     case QEvent::WindowActivate:
     case QEvent::WindowStateChange:
@@ -148,13 +155,13 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 // manager: one that prevents focus stealing (a start at login), a compositor
 // that wants an activation token, or no window manager at all never
 // activates the window. It comes at the window's first activation or, when
-// that does not come, as soon as the window is on screen; a window started
-// minimised waits until it is first restored.
+// that does not come, as soon as the window is on screen, or a moment after
+// it was shown; a window started minimised waits until it is first restored.
 void TForm1::activateOnce()
 {
     if (m_activated || !isVisible() || isMinimized())
         return;
-    if (!isActiveWindow() && !(windowHandle() && windowHandle()->isExposed()))
+    if (!isActiveWindow() && !(windowHandle() && windowHandle()->isExposed()) && !m_shownLongEnough)
         return;
     m_activated = true;
     windowHandle()->removeEventFilter(this);

@@ -70,9 +70,13 @@ private:
     void keepTickInStep();
 
     static constexpr int TickIntervalMs = 1000;
+    // How long after it was shown a window that nothing activated or exposed
+    // is armed all the same.
+    static constexpr int ShownGraceMs = 1000;
 
     std::unique_ptr<Ui::TForm1> ui;
     FormServices m_services;
     bool m_activated = false;
+    bool m_shownLongEnough = false; // shown for ShownGraceMs
     QString m_lastTickFailure; // a tick failure is reported once, not at every tick
 };

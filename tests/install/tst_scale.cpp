@@ -102,12 +102,7 @@ void TestScale::window()
     QVERIFY2(x.start(), qPrintable(x.error()));
     if (dpi != 0) {
         // Xvfb forgets the resources whenever its last client leaves: set
-        // them once the window manager holds the display.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            runTool(x, QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")})
-                .value_or(QByteArray())
-                .contains('='),
-            10000);
+        // them now that the window manager holds the display.
         const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
         QVERIFY2(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
                  "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");

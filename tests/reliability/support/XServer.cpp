@@ -50,10 +50,23 @@ bool XServer::start(WindowManager windowManager)
         stop();
         return false;
     }
-    // openbox takes a moment to manage the screen; a window shown before that
-    // would still appear, only not decorated.
-    QThread::msleep(300);
-    return true;
+    // Ready once openbox holds the screen (it then names itself on the root
+    // window); a window mapped while it is still taking the screen over may
+    // be left unmapped.
+    const QDeadlineTimer managed(15000);
+    while (!managed.hasExpired()) {
+        QProcess xprop;
+        xprop.setProcessEnvironment(env);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")});
+        if (xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains('='))
+            return true;
+        if (m_openbox.state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(50);
+    }
+    m_error = QStringLiteral("openbox did not take the screen");
+    stop();
+    return false;
 }
 
 void XServer::stop()
