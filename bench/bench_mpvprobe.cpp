@@ -46,7 +46,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// MediaPlayer's option list (src/platform/MediaPlayer.cpp), name and value.
+// MediaPlayer's option list (src/media/MediaPlayer.cpp), name and value.
 const char *const PlayerOptions[][2] = {
     {"config", "no"}, {"load-scripts", "no"}, {"osc", "no"}, {"ytdl", "no"},
     {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},

@@ -12,8 +12,8 @@
 //   bench_player open-started SONG COUNT
 //       The same once mpv has started: prepare() (as the window calls it
 //       when it is first shown), 2 s to let it finish, then the opens.
-#include "platform/AppError.h"
-#include "platform/MediaPlayer.h"
+#include "core/AppError.h"
+#include "media/MediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>

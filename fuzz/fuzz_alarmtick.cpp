@@ -23,9 +23,9 @@
 //   7 (b%16+1)*10 minutes of ticks
 // Within a tick, each later reading of the clock is 0 to 3 ms after the one before.
 
-#include "alarm/AlarmTick.h"
-#include "platform/AppError.h"
-#include "platform/WholeNumber.h"
+#include "core/alarm/AlarmRing.h"
+#include "core/AppError.h"
+#include "core/WholeNumber.h"
 
 #include <QString>
 

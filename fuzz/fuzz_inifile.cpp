@@ -22,8 +22,8 @@
 
 #include "ScratchDir.h"
 
-#include "settings/IniFile.h"
-#include "settings/IniText.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/IniText.h"
 
 #include <QFile>
 

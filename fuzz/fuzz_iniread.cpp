@@ -7,8 +7,8 @@
 // and an integer read is the whole number of the string read (after the
 // "0x" to "$" rule), or the default when that is no whole number.
 
-#include "platform/WholeNumber.h"
-#include "settings/IniText.h"
+#include "core/WholeNumber.h"
+#include "core/settings/IniText.h"
 
 #include <QList>
 

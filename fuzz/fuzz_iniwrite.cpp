@@ -10,7 +10,7 @@
 //   the value that the key already held (its line keeps its quotes and blanks);
 // - a value holding a line end is refused.
 
-#include "settings/IniText.h"
+#include "core/settings/IniText.h"
 
 #include <QList>
 

@@ -3,8 +3,8 @@
 // box may hold). Also: its decimal text converts back to the same number, and
 // so does its hexadecimal text.
 
-#include "platform/AppError.h"
-#include "platform/WholeNumber.h"
+#include "core/AppError.h"
+#include "core/WholeNumber.h"
 
 #include <QString>
 

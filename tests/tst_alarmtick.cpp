@@ -1,5 +1,5 @@
-#include "alarm/AlarmTick.h"
-#include "platform/AppError.h"
+#include "core/alarm/AlarmRing.h"
+#include "core/AppError.h"
 
 #include <QTest>
 #include <optional>

@@ -1,5 +1,6 @@
+#include "core/ReportText.h"
 #include "platform/ErrorReport.h"
-#include "platform/ShownText.h"
+#include "core/ShownText.h"
 
 #include <QAbstractButton>
 #include <QApplication>

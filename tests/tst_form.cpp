@@ -1,6 +1,6 @@
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
-#include "platform/PathParts.h"
+#include "core/PathParts.h"
 #include "support/FakeServices.h"
 #include "support/SinkRecorder.h"
 #include "ui/DiVado.h"

@@ -1,6 +1,6 @@
-#include "platform/AppError.h"
-#include "settings/IniFile.h"
-#include "settings/SettingsFile.h"
+#include "core/AppError.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The song player, on real playback: every test plays through PulseAudio's
 // default sink and listens to it through the sink's monitor.
 
-#include "platform/AppError.h"
-#include "platform/MediaPlayer.h"
+#include "core/AppError.h"
+#include "media/MediaPlayer.h"
 #include "support/SinkRecorder.h"
 #include "support/WaitForMode.h"
 

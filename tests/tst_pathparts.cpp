@@ -1,4 +1,4 @@
-#include "platform/PathParts.h"
+#include "core/PathParts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,14 +21,9 @@ private slots:
         QTest::newRow("empty") << "" << "" << "";
         QTest::newRow("cjk name") << QString::fromUtf8("/音樂/起床歌.mp3")
                                   << QString::fromUtf8("/音樂/") << QString::fromUtf8("起床歌.mp3");
-#ifndef Q_OS_WIN
         // A colon and a backslash are ordinary characters in a Linux file name.
         QTest::newRow("colon in name") << "/music/06:30 wake.mp3" << "/music/" << "06:30 wake.mp3";
         QTest::newRow("backslash in name") << "/music/a\\b.mp3" << "/music/" << "a\\b.mp3";
-#else
-        QTest::newRow("drive") << "D:wake.mp3" << "D:" << "wake.mp3";
-        QTest::newRow("backslashes") << "D:\\music\\wake.mp3" << "D:\\music\\" << "wake.mp3";
-#endif
     }
     void split()
     {

@@ -6,8 +6,8 @@
 // The test functions run in the order declared: libmpv, once loaded, stays
 // mapped, so the song that needs it comes last.
 
-#include "platform/AppError.h"
-#include "platform/MediaPlayer.h"
+#include "core/AppError.h"
+#include "media/MediaPlayer.h"
 #include "support/SinkRecorder.h"
 #include "support/WaitForMode.h"
 

@@ -1,5 +1,5 @@
-#include "platform/AppError.h"
-#include "platform/WholeNumber.h"
+#include "core/AppError.h"
+#include "core/WholeNumber.h"
 
 #include <QTest>
 

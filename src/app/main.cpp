@@ -1,4 +1,5 @@
 #include "app/AppIdentity.h"
+#include "core/ReportText.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"

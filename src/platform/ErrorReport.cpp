@@ -1,29 +1,11 @@
 #include "platform/ErrorReport.h"
 
-#include "platform/PathParts.h"
-#include "platform/ShownText.h"
+#include "core/ReportText.h"
+#include "core/ShownText.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QScopedValueRollback>
-
-QString reportText(const QString &failure)
-{
-    if (!failure.isEmpty() && failure.back().unicode() > u'.')
-        return failure + u'.';
-    return failure;
-}
-
-QString applicationTitle(const QString &executablePath)
-{
-    QString name = fileNamePart(executablePath);
-    const qsizetype dot = name.indexOf(u'.');
-    if (dot >= 0)
-        name.truncate(dot);
-    if (name.isEmpty())
-        return name;
-    return name.left(1) + name.mid(1).toLower();
-}
 
 MessageBoxReporter::MessageBoxReporter(const QString &title)
     : m_title(title)

@@ -11,16 +11,6 @@ public:
     virtual bool report(const QString &failure) = 0;
 };
 
-// The report's text: the failure's text, with a full stop added when its
-// last character sorts after the full stop (a letter, a digit, a CJK
-// character does; a ')' or a '!' does not).
-QString reportText(const QString &failure);
-
-// The application's title: the executable's file name without its
-// directory, cut at its first full stop, every character after the first
-// in lower case ("/opt/bin/ALARM.exe" gives "Alarm", "tovaro" gives "tovaro").
-QString applicationTitle(const QString &executablePath);
-
 // Shows each report as a modal critical message box over the active window,
 // its text as plain text (a failure may quote a file name or a box's text),
 // cut short in the middle when very long. The box runs its own event loop,

@@ -2,13 +2,14 @@
 
 #include "ui_DiVado.h"
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
-#include "platform/PathParts.h"
-#include "platform/ShownText.h"
-#include "platform/WholeNumber.h"
-#include "settings/IniFile.h"
+#include "core/PathParts.h"
+#include "core/ShownText.h"
+#include "core/WholeNumber.h"
+#include "core/settings/AlarmChoices.h"
+#include "core/settings/IniFile.h"
 #include "ui/TypedSelection.h"
 
 #include <QCloseEvent>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString Section = QStringLiteral("Prayer");
 const QString SongCaption = QStringLiteral("選擇檔案為: ");
 
 // Selects entry `index`; an index outside the list leaves nothing selected
@@ -178,15 +178,13 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::fillLists()
 {
-    for (int n = 0; n <= 90; ++n) {
-        const QString text = wholeNumberText(n);
-        if (n <= 23)
-            ui->cmbHR->addItem(text);
-        if (n <= 59)
-            ui->cmbMIN->addItem(text);
-        if (n >= 10)
-            ui->cmbSleep->addItem(text);
-    }
+    const auto fill = [](QComboBox *box, AlarmChoices::ListRange range) {
+        for (int n = range.first; n <= range.last; ++n)
+            box->addItem(wholeNumberText(n));
+    };
+    fill(ui->cmbHR, AlarmChoices::Hours);
+    fill(ui->cmbMIN, AlarmChoices::Minutes);
+    fill(ui->cmbSleep, AlarmChoices::Intervals);
 }
 
 // Keeps the running timer's ticks just after each whole second of the wall
@@ -224,17 +222,18 @@ bool TForm1::armSong()
 
 void TForm1::restoreChoices()
 {
+    using namespace AlarmChoices;
     try {
         const IniFile ini = IniFile::snapshot(settingsPath());
-        setItemIndex(ui->cmbHR, ini.readInteger(Section, QStringLiteral("HR"), 8));
-        setItemIndex(ui->cmbMIN, ini.readInteger(Section, QStringLiteral("MIN"), 10));
-        setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, QStringLiteral("Sleep"), 15)) - 10);
-        MP.FileName = ini.readBytes(Section, QStringLiteral("Song"), QByteArray());
+        setItemIndex(ui->cmbHR, ini.readInteger(Section, HourKey, DefaultHour));
+        setItemIndex(ui->cmbMIN, ini.readInteger(Section, MinuteKey, DefaultMinute));
+        setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, IntervalKey, DefaultInterval)) - Intervals.first);
+        MP.FileName = ini.readBytes(Section, SongKey, QByteArray());
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
-        setItemIndex(ui->cmbHR, 8);
-        setItemIndex(ui->cmbMIN, 0);
-        setItemIndex(ui->cmbSleep, 10);
+        setItemIndex(ui->cmbHR, FallbackHourIndex);
+        setItemIndex(ui->cmbMIN, FallbackMinuteIndex);
+        setItemIndex(ui->cmbSleep, FallbackIntervalIndex);
         MP.FileName.clear();
     }
 }
@@ -274,11 +273,12 @@ void TForm1::TimerRingTimer()
 
 void TForm1::saveChoices()
 {
+    using namespace AlarmChoices;
     IniFile ini(settingsPath());
-    ini.writeInteger(Section, QStringLiteral("HR"), ui->cmbHR->currentIndex());
-    ini.writeInteger(Section, QStringLiteral("MIN"), ui->cmbMIN->currentIndex());
-    ini.writeInteger(Section, QStringLiteral("Sleep"), toWholeNumber(ui->cmbSleep->currentText()));
-    ini.writeBytes(Section, QStringLiteral("Song"), SavedSong);
+    ini.writeInteger(Section, HourKey, ui->cmbHR->currentIndex());
+    ini.writeInteger(Section, MinuteKey, ui->cmbMIN->currentIndex());
+    ini.writeInteger(Section, IntervalKey, toWholeNumber(ui->cmbSleep->currentText()));
+    ini.writeBytes(Section, SongKey, SavedSong);
 }
 
 bool TForm1::FormClose()

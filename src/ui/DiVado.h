@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarm/AlarmTick.h"
-#include "platform/MediaPlayer.h"
+#include "core/alarm/AlarmRing.h"
+#include "media/MediaPlayer.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -6,6 +6,7 @@
 // argument it also saves a picture of the window there, at device resolution.
 
 #include "app/AppIdentity.h"
+#include "core/ReportText.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"

@@ -4,7 +4,7 @@
 // Prints "ready" once it is about to write, so that a test can time its kill.
 // Ends by itself after a million rounds, or when its parent goes away.
 
-#include "settings/IniFile.h"
+#include "core/settings/IniFile.h"
 
 #include <QString>
 

@@ -9,7 +9,7 @@
 // TOVARO_KILLS sets the number of kills (1000 by default); the random seed is
 // printed, and TOVARO_KILL_SEED repeats a run.
 
-#include "settings/IniFile.h"
+#include "core/settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>

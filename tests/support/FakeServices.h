@@ -3,7 +3,7 @@
 // Stand-ins for what the window is given from outside: a clock set by hand,
 // an error report that only records, and a file dialog answered from a script.
 
-#include "alarm/Clock.h"
+#include "core/alarm/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 

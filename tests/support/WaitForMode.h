@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alarm/RingPlayer.h"
+#include "core/alarm/RingPlayer.h"
 
 #include <chrono>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "platform/SoundFile.h"
+#include "media/SoundFile.h"
 
 #include <sndfile.h>
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// Path parts. On Linux the only separator is '/': a ':' is an ordinary
-// character in a file name. A Windows build splits at '\' and ':' too.
+// Path parts. The only separator is '/': a ':' or a '\' is an ordinary
+// character in a file name.
 
 // Everything up to and including the last separator ("" when there is none).
 QString directoryPart(const QString &path);

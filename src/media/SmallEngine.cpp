@@ -1,7 +1,7 @@
-#include "platform/SmallEngine.h"
+#include "media/SmallEngine.h"
 
-#include "platform/PulseOutput.h"
-#include "platform/SoundFile.h"
+#include "media/PulseOutput.h"
+#include "media/SoundFile.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "settings/IniFile.h"
+#include "core/settings/IniFile.h"
 
-#include "platform/WholeNumber.h"
-#include "settings/IniText.h"
-#include "settings/SettingsFile.h"
+#include "core/WholeNumber.h"
+#include "core/settings/IniText.h"
+#include "core/settings/SettingsFile.h"
 
 IniFile::IniFile(const QString &path)
     : m_path(path)

@@ -1,4 +1,4 @@
-#include "platform/PulseOutput.h"
+#include "media/PulseOutput.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

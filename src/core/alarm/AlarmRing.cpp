@@ -1,6 +1,6 @@
-#include "alarm/AlarmTick.h"
+#include "core/alarm/AlarmRing.h"
 
-#include "platform/WholeNumber.h"
+#include "core/WholeNumber.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 
 #include <QByteArray>
 #include <QString>

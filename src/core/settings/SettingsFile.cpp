@@ -1,4 +1,4 @@
-#include "settings/SettingsFile.h"
+#include "core/settings/SettingsFile.h"
 
 #include <QFile>
 #include <QList>

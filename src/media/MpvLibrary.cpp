@@ -1,6 +1,6 @@
-#include "platform/MpvLibrary.h"
+#include "media/MpvLibrary.h"
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 
 #include <dlfcn.h>
 

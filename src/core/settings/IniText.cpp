@@ -1,6 +1,6 @@
-#include "settings/IniText.h"
+#include "core/settings/IniText.h"
 
-#include "platform/WholeNumber.h"
+#include "core/WholeNumber.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "alarm/Clock.h"
-#include "alarm/RingPlayer.h"
+#include "core/alarm/Clock.h"
+#include "core/alarm/RingPlayer.h"
 
 #include <QString>
 #include <functional>

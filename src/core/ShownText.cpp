@@ -1,4 +1,4 @@
-#include "platform/ShownText.h"
+#include "core/ShownText.h"
 
 namespace {
 

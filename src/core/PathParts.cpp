@@ -1,20 +1,14 @@
-#include "platform/PathParts.h"
+#include "core/PathParts.h"
 
 #include <QCoreApplication>
 
 namespace {
 
+// Linux paths: the last '/' ends the directory; a colon or a backslash is an
+// ordinary character of a file name.
 qsizetype lastSeparator(const QString &path)
 {
-#ifdef Q_OS_WIN
-    for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (path[i] == u'\\' || path[i] == u':' || path[i] == u'/')
-            return i;
-    }
-    return -1;
-#else
     return path.lastIndexOf(u'/');
-#endif
 }
 
 } // namespace

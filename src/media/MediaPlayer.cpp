@@ -1,8 +1,8 @@
-#include "platform/MediaPlayer.h"
+#include "media/MediaPlayer.h"
 
-#include "platform/AppError.h"
-#include "platform/MpvLibrary.h"
-#include "platform/SmallEngine.h"
+#include "core/AppError.h"
+#include "media/MpvLibrary.h"
+#include "media/SmallEngine.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "platform/WholeNumber.h"
+#include "core/WholeNumber.h"
 
-#include "platform/AppError.h"
+#include "core/AppError.h"
 
 namespace {
 
