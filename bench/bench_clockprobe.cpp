@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     std::printf("now %lld\nlocal %s\n", QDateTime::currentMSecsSinceEpoch(),
-                qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))));
+        qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz"))));
     std::fflush(stdout);
     int ticks = 0;
     QTimer timer;

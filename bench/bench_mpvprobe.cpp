@@ -48,20 +48,44 @@ using Steady = std::chrono::steady_clock;
 
 // MediaPlayer's option list (src/media/MediaPlayer.cpp), name and value.
 const char *const PlayerOptions[][2] = {
-    {"config", "no"}, {"load-scripts", "no"}, {"osc", "no"}, {"ytdl", "no"},
-    {"load-stats-overlay", "no"}, {"load-osd-console", "no"}, {"load-auto-profiles", "no"},
-    {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"input-terminal", "no"},
-    {"terminal", "no"}, {"resume-playback", "no"}, {"save-position-on-quit", "no"},
-    {"vid", "no"}, {"vo", "null"}, {"sid", "no"}, {"audio-display", "no"}, {"ao", "pulse,alsa,"},
-    {"audio-client-name", "Tovaro"}, {"audio-file-auto", "no"}, {"sub-auto", "no"},
-    {"cover-art-auto", "no"}, {"demuxer", "lavf"}, {"access-references", "no"},
-    {"demuxer-lavf-o", "protocol_whitelist=file"}, {"stream-lavf-o", "protocol_whitelist=file"},
-    {"load-unsafe-playlists", "no"}, {"idle", "yes"}, {"pause", "yes"}, {"keep-open", "yes"},
+    {"config", "no"},
+    {"load-scripts", "no"},
+    {"osc", "no"},
+    {"ytdl", "no"},
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"input-terminal", "no"},
+    {"terminal", "no"},
+    {"resume-playback", "no"},
+    {"save-position-on-quit", "no"},
+    {"vid", "no"},
+    {"vo", "null"},
+    {"sid", "no"},
+    {"audio-display", "no"},
+    {"ao", "pulse,alsa,"},
+    {"audio-client-name", "Tovaro"},
+    {"audio-file-auto", "no"},
+    {"sub-auto", "no"},
+    {"cover-art-auto", "no"},
+    {"demuxer", "lavf"},
+    {"access-references", "no"},
+    {"demuxer-lavf-o", "protocol_whitelist=file"},
+    {"stream-lavf-o", "protocol_whitelist=file"},
+    {"load-unsafe-playlists", "no"},
+    {"idle", "yes"},
+    {"pause", "yes"},
+    {"keep-open", "yes"},
     {"keep-open-pause", "yes"},
 };
 
 const char *const BareOptions[][2] = {
-    {"vid", "no"}, {"idle", "yes"}, {"pause", "yes"}, {"keep-open", "yes"},
+    {"vid", "no"},
+    {"idle", "yes"},
+    {"pause", "yes"},
+    {"keep-open", "yes"},
 };
 
 struct Probe
@@ -192,9 +216,10 @@ void tickFor(Probe &p, double seconds)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_mpvprobe [--base player|bare] [--set N=V]... [--poll get|observe|none]"
-                         " [--release-audio] idle SONG SETTLE_S MEASURE_S | start SONG IDLE_MS HOLD_MS"
-                         " | open SONG COUNT\n");
+    std::fprintf(stderr,
+        "usage: bench_mpvprobe [--base player|bare] [--set N=V]... [--poll get|observe|none]"
+        " [--release-audio] idle SONG SETTLE_S MEASURE_S | start SONG IDLE_MS HOLD_MS"
+        " | open SONG COUNT\n");
     return 2;
 }
 
@@ -228,9 +253,8 @@ int main(int argc, char **argv)
 
     std::setlocale(LC_NUMERIC, "C");
     const auto t0 = Steady::now();
-    const auto msSince = [](Steady::time_point t) {
-        return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
-    };
+    const auto msSince
+        = [](Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); };
     p.mpv = mpv_create();
     if (base == "bare")
         for (const auto &o : BareOptions)
@@ -273,7 +297,7 @@ int main(int argc, char **argv)
         for (const char *key : {"Rss:", "Pss:"}) {
             const auto at = rollup.find(key);
             std::printf("%s %ld\n", key[0] == 'R' ? "rss" : "pss",
-                        at == std::string::npos ? -1L : std::strtol(rollup.c_str() + at + 4, nullptr, 10));
+                at == std::string::npos ? -1L : std::strtol(rollup.c_str() + at + 4, nullptr, 10));
         }
         const auto before = threadStats();
         tickFor(p, std::atof(argv[i + 3]));

@@ -39,7 +39,8 @@ double msSince(std::chrono::steady_clock::time_point t0)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT | open-started SONG COUNT\n");
+    std::fprintf(
+        stderr, "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT | open-started SONG COUNT\n");
     return 2;
 }
 

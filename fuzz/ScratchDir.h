@@ -17,8 +17,8 @@ class ScratchDir
 public:
     ScratchDir()
     {
-        QByteArray pattern = (QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm")
-                                                                        : QFile::encodeName(QDir::tempPath()))
+        QByteArray pattern
+            = (QDir(QStringLiteral("/dev/shm")).exists() ? QByteArray("/dev/shm") : QFile::encodeName(QDir::tempPath()))
             + "/tovaro-fuzz.XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");

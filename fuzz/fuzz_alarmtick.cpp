@@ -23,9 +23,9 @@
 //   7 (b%16+1)*10 minutes of ticks
 // Within a tick, each later reading of the clock is 0 to 3 ms after the one before.
 
-#include "core/alarm/AlarmRing.h"
 #include "core/AppError.h"
 #include "core/WholeNumber.h"
+#include "core/alarm/AlarmRing.h"
 
 #include <QString>
 
@@ -56,7 +56,10 @@ public:
     bool done() const { return m_pos >= m_size; }
     std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     std::int16_t i16() { return std::int16_t(std::uint16_t(byte() | byte() << 8)); }
-    std::int32_t i32() { return std::int32_t(std::uint32_t(std::uint16_t(i16())) | std::uint32_t(std::uint16_t(i16())) << 16); }
+    std::int32_t i32()
+    {
+        return std::int32_t(std::uint32_t(std::uint16_t(i16())) | std::uint32_t(std::uint16_t(i16())) << 16);
+    }
     QByteArray bytes(std::size_t n)
     {
         n = std::min(n, m_size - std::min(m_pos, m_size));
@@ -138,9 +141,18 @@ void Run::tick(AlarmRing &alarm)
     m_plays = 0;
     std::vector<int> read; // the boxes read, in order
     const BoxTexts boxes{
-        [&] { read.push_back(0); return texts[0]; },
-        [&] { read.push_back(1); return texts[1]; },
-        [&] { read.push_back(2); return texts[2]; },
+        [&] {
+            read.push_back(0);
+            return texts[0];
+        },
+        [&] {
+            read.push_back(1);
+            return texts[1];
+        },
+        [&] {
+            read.push_back(2);
+            return texts[2];
+        },
     };
     const AlarmRing before = alarm;
     const bool wasPlaying = mode() == ModePlaying;
@@ -175,8 +187,8 @@ void Run::tick(AlarmRing &alarm)
     } else {
         std::int32_t hour = 0;
         std::int32_t minute = 0;
-        const bool due = tryWholeNumber(texts[0], hour) && hour == hourOf(first)
-            && tryWholeNumber(texts[1], minute) && minute == minuteOf(first);
+        const bool due = tryWholeNumber(texts[0], hour) && hour == hourOf(first) && tryWholeNumber(texts[1], minute)
+            && minute == minuteOf(first);
         if (due && m_plays == 0)
             fail("the alarm minute passed without a ring");
     }
@@ -210,14 +222,22 @@ QString numberText(Input &in)
 {
     const int value = std::int8_t(in.byte());
     switch (in.byte() % 8) {
-    case 0: return QString::number(value);
-    case 1: return QStringLiteral("0") + QString::number(value);
-    case 2: return QStringLiteral(" ") + QString::number(value);
-    case 3: return QString::number(value) + QStringLiteral(" ");
-    case 4: return QStringLiteral("$") + QString::number(value & 0xFF, 16);
-    case 5: return QStringLiteral("0x") + QString::number(value & 0xFF, 16).toUpper();
-    case 6: return QStringLiteral("+") + QString::number(value);
-    default: return QString::number(value * 100000);
+    case 0:
+        return QString::number(value);
+    case 1:
+        return QStringLiteral("0") + QString::number(value);
+    case 2:
+        return QStringLiteral(" ") + QString::number(value);
+    case 3:
+        return QString::number(value) + QStringLiteral(" ");
+    case 4:
+        return QStringLiteral("$") + QString::number(value & 0xFF, 16);
+    case 5:
+        return QStringLiteral("0x") + QString::number(value & 0xFF, 16).toUpper();
+    case 6:
+        return QStringLiteral("+") + QString::number(value);
+    default:
+        return QString::number(value * 100000);
     }
 }
 
@@ -246,11 +266,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!in.done() && run.ticks < TickBudget) {
         const std::uint8_t op = in.byte();
         switch (op % 8) {
-        case 0: ticks(1, 1000); break;
-        case 1: ticks(1, in.byte() * 10); break;
-        case 2: ticks((in.byte() % 32 + 1) * 60, 1000); break;
-        case 3: ticks(1, std::int64_t(in.i16()) * MsecsPerMinute); break;
-        case 4: ticks(1, in.i32()); break;
+        case 0:
+            ticks(1, 1000);
+            break;
+        case 1:
+            ticks(1, in.byte() * 10);
+            break;
+        case 2:
+            ticks((in.byte() % 32 + 1) * 60, 1000);
+            break;
+        case 3:
+            ticks(1, std::int64_t(in.i16()) * MsecsPerMinute);
+            break;
+        case 4:
+            ticks(1, in.i32());
+            break;
         case 5: {
             QString &text = run.texts[(op >> 3) % 3];
             if (op & 0x80)
@@ -261,14 +291,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         case 6:
             switch ((op >> 3) % 5) {
-            case 0: run.songOpen = false; run.playingTicks = 0; break;
-            case 1: run.songOpen = true; break;
-            case 2: run.refuseNext = true; break;
-            case 3: run.playingTicks = 0; break;
-            default: run.songTicks = in.byte(); break;
+            case 0:
+                run.songOpen = false;
+                run.playingTicks = 0;
+                break;
+            case 1:
+                run.songOpen = true;
+                break;
+            case 2:
+                run.refuseNext = true;
+                break;
+            case 3:
+                run.playingTicks = 0;
+                break;
+            default:
+                run.songTicks = in.byte();
+                break;
             }
             break;
-        default: ticks((in.byte() % 16 + 1) * 600, 1000); break;
+        default:
+            ticks((in.byte() % 16 + 1) * 600, 1000);
+            break;
         }
     }
     return 0;

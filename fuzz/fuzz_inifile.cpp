@@ -32,8 +32,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -55,13 +55,10 @@ const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "song", "Note"};
 struct Paths
 {
     explicit Paths(const ScratchDir &dir)
-        : file(QFile::encodeName(dir.file())),
-          realDir(QFile::encodeName(dir.path()) + "/real"),
-          real(realDir + "/settings.ini"),
-          stale(QFile::encodeName(dir.path()) + "/.VeVazer.ini.tmp5ca1e"),
+        : file(QFile::encodeName(dir.file())), realDir(QFile::encodeName(dir.path()) + "/real"),
+          real(realDir + "/settings.ini"), stale(QFile::encodeName(dir.path()) + "/.VeVazer.ini.tmp5ca1e"),
           fresh(QFile::encodeName(dir.path()) + "/.VeVazer.ini.tmpf4e5")
-    {
-    }
+    {}
     QByteArray file, realDir, real, stale, fresh;
 };
 
@@ -81,7 +78,7 @@ QByteArray fileBytes(const QByteArray &path)
 
 struct stat lstatOf(const QByteArray &path)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(path.constData(), &st) != 0)
         st.st_ino = 0;
     return st;

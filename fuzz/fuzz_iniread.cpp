@@ -20,10 +20,10 @@
 namespace {
 
 const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "Note"};
-const QString KeyNames[] = {QStringLiteral("HR"), QStringLiteral("MIN"), QStringLiteral("Sleep"), QStringLiteral("Song"),
-                            QStringLiteral("Note")};
+const QString KeyNames[] = {QStringLiteral("HR"), QStringLiteral("MIN"), QStringLiteral("Sleep"),
+    QStringLiteral("Song"), QStringLiteral("Note")};
 const QString FoldedKeyNames[] = {QStringLiteral("hr"), QStringLiteral("min"), QStringLiteral("sleep"),
-                                  QStringLiteral("song"), QStringLiteral("note")};
+    QStringLiteral("song"), QStringLiteral("note")};
 
 using Value = std::optional<QByteArray>;
 
@@ -53,7 +53,7 @@ QList<Value> readAll(QByteArrayView bytes, bool folded = false)
     values.reserve(qsizetype(std::size(KeyNames)));
     for (qsizetype k = 0; k < qsizetype(std::size(KeyNames)); ++k)
         values << IniText::value(bytes, folded ? QStringLiteral("pRAYER") : QStringLiteral("Prayer"),
-                                 folded ? FoldedKeyNames[k] : KeyNames[k]);
+            folded ? FoldedKeyNames[k] : KeyNames[k]);
     return values;
 }
 
@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const qint32 fallback : {qint32(-1000001), qint32(2000002)}) {
             const qint32 read = IniText::integer(values[k], fallback);
             if (read != (isNumber ? number : fallback))
-                fail("the integer read is not the string's number", Keys[k], shown(values[k]), QByteArray::number(read));
+                fail(
+                    "the integer read is not the string's number", Keys[k], shown(values[k]), QByteArray::number(read));
         }
     }
 

@@ -1,5 +1,5 @@
-#include "core/alarm/AlarmRing.h"
 #include "core/AppError.h"
+#include "core/alarm/AlarmRing.h"
 
 #include <QTest>
 #include <optional>
@@ -90,9 +90,18 @@ public:
     std::vector<LocalTime> rings; // where a play request started the song
     QStringList failures;
     BoxTexts boxes{
-        [this] { ++hourReads; return hour; },
-        [this] { ++minuteReads; return minute; },
-        [this] { ++intervalReads; return interval; },
+        [this] {
+            ++hourReads;
+            return hour;
+        },
+        [this] {
+            ++minuteReads;
+            return minute;
+        },
+        [this] {
+            ++intervalReads;
+            return interval;
+        },
     };
 
 private:
@@ -127,8 +136,9 @@ private slots:
         Bench bench(at(0, 7, 0, 0, 300), 3 * Minutes);
         AlarmRing alarm;
         bench.runUntil(alarm, at(1, 0, 0));
-        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30, 0, 300), at(0, 7, 45, 0, 300), at(0, 8, 0, 0, 300),
-                                           at(0, 8, 15, 0, 300), at(0, 8, 30, 0, 300)}));
+        QCOMPARE(bench.ringTimes(),
+            times({at(0, 7, 30, 0, 300), at(0, 7, 45, 0, 300), at(0, 8, 0, 0, 300), at(0, 8, 15, 0, 300),
+                at(0, 8, 30, 0, 300)}));
         QCOMPARE(alarm.ReRingCount, 4);
         QVERIFY(alarm.AlarmFired);
 
@@ -154,33 +164,29 @@ private slots:
             << times({at(0, 7, 30), at(0, 7, 42), at(0, 7, 54), at(0, 8, 6), at(0, 8, 18), at(1, 7, 30)}) << 6;
         // A short song starts again each time it ends while the clock reads the alarm minute.
         QTest::newRow("20-second song") << "15" << 20 * 1000ll
-                                        << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40),
-                                                  at(0, 7, 45, 40), at(0, 8, 0, 40), at(0, 8, 15, 40),
-                                                  at(0, 8, 30, 40), at(1, 7, 30, 0), at(1, 7, 30, 20),
-                                                  at(1, 7, 30, 40)})
+                                        << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40), at(0, 7, 45, 40),
+                                               at(0, 8, 0, 40), at(0, 8, 15, 40), at(0, 8, 30, 40), at(1, 7, 30, 0),
+                                               at(1, 7, 30, 20), at(1, 7, 30, 40)})
                                         << 10;
         // Interval 0: a second request in the very tick of the first ring, then a
         // re-ring at each tick the song is not playing, four in all.
         QTest::newRow("interval 0") << "0" << 3 * Minutes
                                     << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39), at(1, 7, 30)})
                                     << 6;
-        QTest::newRow("interval negative") << "-5" << 3 * Minutes
-                                           << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39),
-                                                     at(1, 7, 30)})
-                                           << 6;
+        QTest::newRow("interval negative")
+            << "-5" << 3 * Minutes << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39), at(1, 7, 30)})
+            << 6;
         QTest::newRow("interval 1") << "1" << 20 * 1000ll
-                                    << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40),
-                                              at(0, 7, 31, 40), at(0, 7, 32, 40), at(0, 7, 33, 40),
-                                              at(0, 7, 34, 40), at(1, 7, 30, 0), at(1, 7, 30, 20),
-                                              at(1, 7, 30, 40)})
+                                    << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40), at(0, 7, 31, 40),
+                                           at(0, 7, 32, 40), at(0, 7, 33, 40), at(0, 7, 34, 40), at(1, 7, 30, 0),
+                                           at(1, 7, 30, 20), at(1, 7, 30, 40)})
                                     << 10;
-        QTest::newRow("interval 1439") << "1439" << 3 * Minutes
-                                       << times({at(0, 7, 30), at(1, 7, 29)}) << 2;
-        QTest::newRow("interval 1440 never re-rings") << "1440" << 3 * Minutes
-                                                      << times({at(0, 7, 30), at(1, 7, 30)}) << 2;
-        QTest::newRow("interval in hex") << "$F" << 3 * Minutes
-                                         << times({at(0, 7, 30), at(0, 7, 45), at(0, 8, 0), at(0, 8, 15),
-                                                   at(0, 8, 30), at(1, 7, 30)})
+        QTest::newRow("interval 1439") << "1439" << 3 * Minutes << times({at(0, 7, 30), at(1, 7, 29)}) << 2;
+        QTest::newRow("interval 1440 never re-rings")
+            << "1440" << 3 * Minutes << times({at(0, 7, 30), at(1, 7, 30)}) << 2;
+        QTest::newRow("interval in hex") << "$F"
+                                         << 3
+                * Minutes << times({at(0, 7, 30), at(0, 7, 45), at(0, 8, 0), at(0, 8, 15), at(0, 8, 30), at(1, 7, 30)})
                                          << 6;
     }
     void intervalAndSongLength()
@@ -227,6 +233,7 @@ private slots:
 
     void boxTextFails_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("hour");
         QTest::addColumn<QString>("minute");
         QTest::addColumn<QString>("interval");
@@ -243,6 +250,7 @@ private slots:
         // The interval is read only once the alarm has rung: the first ring itself is made.
         QTest::newRow("interval cleared") << "7" << "30" << "" << at(0, 7, 30)
                                           << "'' is not a valid integer value" << 1;
+        // clang-format on
     }
     void boxTextFails()
     {

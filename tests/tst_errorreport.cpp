@@ -1,6 +1,6 @@
 #include "core/ReportText.h"
-#include "platform/ErrorReport.h"
 #include "core/ShownText.h"
+#include "platform/ErrorReport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,6 +30,7 @@ class TestErrorReport : public QObject
 private slots:
     void fullStop_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("text");
         QTest::newRow("letter") << "loading failed" << "loading failed.";
@@ -43,6 +44,7 @@ private slots:
         QTest::newRow("exclamation") << "stop!" << "stop!";
         QTest::newRow("quote mark") << "'x'" << "'x'";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void fullStop()
     {
@@ -53,12 +55,14 @@ private slots:
 
     void title_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("title");
         QTest::newRow("this program") << "/opt/tovaro/build/tovaro" << "tovaro";
         QTest::newRow("capital kept, rest lowered") << "/opt/ALARM.EXE" << "Alarm";
         QTest::newRow("cut at first stop") << "/opt/DiVado.v2.bin" << "Divado";
         QTest::newRow("no directory") << "Tovaro" << "Tovaro";
+        // clang-format on
     }
     void title()
     {
@@ -107,8 +111,8 @@ private slots:
         // 300 characters: the first 150 and the last 149 around the ellipsis.
         const QString tooLong = "Cannot open /" + QString(2'000'000, u'a') + "/x.mp3: File name too long";
         QTest::newRow("very long") << tooLong
-                                   << QString("Cannot open /" + QString(137, u'a')) + QChar(0x2026)
-                                          + QString(122, u'a') + "/x.mp3: File name too long.";
+                                   << QString("Cannot open /" + QString(137, u'a')) + QChar(0x2026) + QString(122, u'a')
+                + "/x.mp3: File name too long.";
     }
     void boxShowsPlainText()
     {

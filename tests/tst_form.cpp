@@ -1,6 +1,6 @@
+#include "core/PathParts.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
-#include "core/PathParts.h"
 #include "support/FakeServices.h"
 #include "support/SinkRecorder.h"
 #include "ui/DiVado.h"
@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -232,15 +232,28 @@ private slots:
         QVERIFY(flags & Qt::WindowMinimizeButtonHint);
         QVERIFY(flags & Qt::WindowCloseButtonHint);
 
-        const struct { const char *name; QRect rect; } controls[] = {
-            {"btbChoose", {160, 8, 75, 25}}, {"cmbHR", {56, 8, 65, 21}},
-            {"cmbMIN", {56, 40, 65, 21}},    {"cmbSleep", {56, 72, 65, 21}},
+        const struct
+        {
+            const char *name;
+            QRect rect;
+        } controls[] = {
+            {"btbChoose", {160, 8, 75, 25}},
+            {"cmbHR", {56, 8, 65, 21}},
+            {"cmbMIN", {56, 40, 65, 21}},
+            {"cmbSleep", {56, 72, 65, 21}},
         };
         for (const auto &c : controls)
             QCOMPARE(f.findChild<QWidget *>(c.name)->geometry(), c.rect);
-        const struct { const char *name; QPoint pos; const char *caption; } labels[] = {
-            {"Label1", {8, 104}, ""},         {"Label2", {14, 13}, " 時："},
-            {"Label3", {17, 45}, "分："},     {"Label4", {7, 76}, "防賴床："},
+        const struct
+        {
+            const char *name;
+            QPoint pos;
+            const char *caption;
+        } labels[] = {
+            {"Label1", {8, 104}, ""},
+            {"Label2", {14, 13}, " 時："},
+            {"Label3", {17, 45}, "分："},
+            {"Label4", {7, 76}, "防賴床："},
             {"Label5", {124, 75}, "分"},
         };
         for (const auto &l : labels) {
@@ -371,6 +384,7 @@ private slots:
     // close saves no position (-1).
     void typedValueIsSaved_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("box");
         QTest::addColumn<QList<int>>("keys"); // a key, or a character
         QTest::addColumn<QString>("shown");
@@ -394,6 +408,7 @@ private slots:
         QTest::newRow("hour 24: no entry begins so") << "cmbHR" << QList<int>{'2', '4'} << "24" << "" << -1
                                                      << QByteArray("HR=-1");
         QTest::newRow("hour cleared") << "cmbHR" << backspace << "" << "" << -1 << QByteArray("HR=-1");
+        // clang-format on
     }
     void typedValueIsSaved()
     {
@@ -494,8 +509,7 @@ private slots:
         QTest::addColumn<bool>("armed");
         QTest::addColumn<int>("reports");
 
-        QTest::newRow("no settings file") << QByteArray() << QStringList({"8", "10", "15"}) << QString() << false
-                                          << 0;
+        QTest::newRow("no settings file") << QByteArray() << QStringList({"8", "10", "15"}) << QString() << false << 0;
         QTest::newRow("stored choices and song")
             << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" TOVARO_TEST_DATA "/tone.mp3\n")
             << QStringList({"7", "30", "25"}) << "tone.mp3" << true << 0;
@@ -503,14 +517,12 @@ private slots:
             << QByteArray("; mine\r\n[ prayer ]\r\nhr = 0x0A\r\nMin=$1E\r\nSLEEP = \"20\"\r\n")
             << QStringList({"10", "30", "20"}) << QString() << false << 0;
         QTest::newRow("values that are no numbers take the defaults")
-            << QByteArray("[Prayer]\nHR=10abc\nMIN=\nSleep=x\n") << QStringList({"8", "10", "15"}) << QString()
-            << false << 0;
+            << QByteArray("[Prayer]\nHR=10abc\nMIN=\nSleep=x\n") << QStringList({"8", "10", "15"}) << QString() << false
+            << 0;
         QTest::newRow("values outside the lists leave them empty")
-            << QByteArray("[Prayer]\nHR=24\nMIN=-1\nSleep=5\n") << QStringList({"", "", ""}) << QString() << false
-            << 0;
+            << QByteArray("[Prayer]\nHR=24\nMIN=-1\nSleep=5\n") << QStringList({"", "", ""}) << QString() << false << 0;
         QTest::newRow("interval far below the list")
-            << QByteArray("[Prayer]\nSleep=-2147483648\n") << QStringList({"8", "10", ""}) << QString() << false
-            << 0;
+            << QByteArray("[Prayer]\nSleep=-2147483648\n") << QStringList({"8", "10", ""}) << QString() << false << 0;
         QTest::newRow("song deleted since")
             << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=/nonexistent/gone.mp3\n")
             << QStringList({"7", "30", "15"}) << "gone.mp3" << false << 1;
@@ -528,8 +540,8 @@ private slots:
             writeFile(settingsFile(), ini);
 
         TForm1 &f = start();
-        QCOMPARE(QStringList({f.cmbHR()->currentText(), f.cmbMIN()->currentText(), f.cmbSleep()->currentText()}),
-                 boxes);
+        QCOMPARE(
+            QStringList({f.cmbHR()->currentText(), f.cmbMIN()->currentText(), f.cmbSleep()->currentText()}), boxes);
         for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()})
             QCOMPARE(box->currentIndex(), box->currentText().isEmpty() ? -1 : box->findText(box->currentText()));
         QCOMPARE(reporter.reports.size(), reports);
@@ -649,7 +661,7 @@ private slots:
         f.cmbMIN()->setCurrentIndex(-1);
         QVERIFY(f.close());
         QCOMPARE(readAll(settingsFile()),
-                 "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
+            "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
 
         QFile::remove(settingsFile());
         start();

@@ -11,10 +11,13 @@
 
 #include <QSemaphore>
 
+#include <QScopeGuard>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -23,9 +26,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <grp.h>
-#include <fcntl.h>
-#include <QScopeGuard>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -62,8 +62,7 @@ QString formedPath(const QTemporaryDir &dir)
 
 QStringList entries(const QString &directory)
 {
-    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    return QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 int modeOf(const QString &path)
@@ -76,7 +75,7 @@ int modeOf(const QString &path)
 
 struct stat lstatOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st = {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         st.st_ino = 0;
     return st;
@@ -150,7 +149,16 @@ int inChild(const std::function<int()> &child, int expectedSignal = 0)
 enum class FileKind { Fifo, LinkToDevZero, Directory, Oversize, Socket };
 Q_DECLARE_METATYPE(FileKind)
 
-enum class LinkCase { Own, OwnChain, OtherOwner, OtherOwnerInChain, OtherOwnerDirectory, WorldWritable, Sticky, Dangling };
+enum class LinkCase {
+    Own,
+    OwnChain,
+    OtherOwner,
+    OtherOwnerInChain,
+    OtherOwnerDirectory,
+    WorldWritable,
+    Sticky,
+    Dangling
+};
 Q_DECLARE_METATYPE(LinkCase)
 
 enum class Barrier { ReadOnlyFolder, FolderOfAnotherUser, ReadOnlyFolderAndFile, ReadOnlyFolderOversizeFile };
@@ -233,8 +241,7 @@ void TestIniFile::readInteger_data()
     QTest::newRow("missing key") << QByteArray("[Prayer]\nMIN=3\n") << "HR" << 8 << 8;
     QTest::newRow("missing section") << QByteArray("[Other]\nHR=3\n") << "HR" << 8 << 8;
     QTest::newRow("key before any section") << QByteArray("HR=3\n[Prayer]\nMIN=1\n") << "HR" << 8 << 8;
-    QTest::newRow("next section ends the section")
-        << QByteArray("[Prayer]\nMIN=1\n[Other]\nHR=3\n") << "HR" << 8 << 8;
+    QTest::newRow("next section ends the section") << QByteArray("[Prayer]\nMIN=1\n[Other]\nHR=3\n") << "HR" << 8 << 8;
     QTest::newRow("names in any case") << QByteArray("[PRAYER]\nhr=7\n") << "HR" << 8 << 7;
     QTest::newRow("blanks around names and value")
         << QByteArray("  [ \tPrayer  ]  \n\t HR \t=\t 7 \t\n") << "HR" << 8 << 7;
@@ -243,12 +250,10 @@ void TestIniFile::readInteger_data()
     QTest::newRow("blank kept inside quotes") << QByteArray("[Prayer]\nHR=\"7 \"\n") << "HR" << 8 << 8;
     QTest::newRow("mismatched quotes") << QByteArray("[Prayer]\nHR=\"7'\n") << "HR" << 8 << 8;
     QTest::newRow("duplicate key: first") << QByteArray("[Prayer]\nHR=7\nHR=9\n") << "HR" << 8 << 7;
-    QTest::newRow("duplicate section: first")
-        << QByteArray("[Prayer]\nHR=7\n[Prayer]\nHR=9\n") << "HR" << 8 << 7;
+    QTest::newRow("duplicate section: first") << QByteArray("[Prayer]\nHR=7\n[Prayer]\nHR=9\n") << "HR" << 8 << 7;
     QTest::newRow("duplicate section: only the first")
         << QByteArray("[Prayer]\nMIN=1\n[Prayer]\nHR=9\n") << "HR" << 8 << 8;
-    QTest::newRow("comment lines skipped")
-        << QByteArray("[Prayer]\n;HR=5\n  ; HR=6\nHR=7\n") << "HR" << 8 << 7;
+    QTest::newRow("comment lines skipped") << QByteArray("[Prayer]\n;HR=5\n  ; HR=6\nHR=7\n") << "HR" << 8 << 7;
     QTest::newRow("line without = skipped") << QByteArray("[Prayer]\nHR 5\nHR=7\n") << "HR" << 8 << 7;
     QTest::newRow("CRLF") << QByteArray("[Prayer]\r\nMIN=1\r\nHR=7\r\n") << "HR" << 8 << 7;
     QTest::newRow("CR only") << QByteArray("[Prayer]\rMIN=1\rHR=7\r") << "HR" << 8 << 7;
@@ -289,8 +294,7 @@ void TestIniFile::readString_data()
         << QByteArray("[Prayer]\nSong = /music/a  b.mp3 \n") << QStringLiteral("/music/a  b.mp3");
     QTest::newRow("blanks inside quotes kept")
         << QByteArray("[Prayer]\nSong =  \" /music/a.mp3 \"  \n") << QStringLiteral(" /music/a.mp3 ");
-    QTest::newRow("one pair of quotes dropped")
-        << QByteArray("[Prayer]\nSong=\"\"x\"\"\n") << QStringLiteral("\"x\"");
+    QTest::newRow("one pair of quotes dropped") << QByteArray("[Prayer]\nSong=\"\"x\"\"\n") << QStringLiteral("\"x\"");
     QTest::newRow("quotes not around the whole value")
         << QByteArray("[Prayer]\nSong=\"a\" b\n") << QStringLiteral("\"a\" b");
     QTest::newRow("empty quotes") << QByteArray("[Prayer]\nSong=\"\"\n") << QString();
@@ -314,9 +318,9 @@ void TestIniFile::readString()
 
     const IniFile ini(formedPath(dir));
     QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")), expected);
-    QCOMPARE(IniFile::snapshot(formedPath(dir)).readString(kSection, QStringLiteral("Song"),
-                                                           QStringLiteral("<default>")),
-             expected);
+    QCOMPARE(
+        IniFile::snapshot(formedPath(dir)).readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")),
+        expected);
 }
 
 void TestIniFile::readWithoutFile_data()
@@ -342,8 +346,8 @@ void TestIniFile::readWithoutFile()
 
     const IniFile ini(dir.path() + relativePath);
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 8);
-    QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")),
-             QStringLiteral("<default>"));
+    QCOMPARE(
+        ini.readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")), QStringLiteral("<default>"));
 }
 
 void TestIniFile::readsFileAfresh()
@@ -407,6 +411,7 @@ void TestIniFile::longSongPath()
 
 void TestIniFile::writeKeepsRestOfFile_data()
 {
+    // clang-format off
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
@@ -472,6 +477,7 @@ void TestIniFile::writeKeepsRestOfFile_data()
         << QByteArray("[Prayer]\nSong=a\n") << "Song" << " /x.mp3 " << QByteArray("[Prayer]\nSong=\" /x.mp3 \"\n");
     QTest::newRow("quoted value quoted again")
         << QByteArray("[Prayer]\nSong=a\n") << "Song" << "'x'" << QByteArray("[Prayer]\nSong=\"'x'\"\n");
+    // clang-format on
 }
 
 void TestIniFile::writeKeepsRestOfFile()
@@ -525,7 +531,7 @@ void TestIniFile::invalidUtf8SurvivesWrite()
     IniFile ini(formedPath(dir));
     const QString song = ini.readString(kSection, QStringLiteral("Song"), QString());
     QVERIFY2(song.startsWith(QStringLiteral("/home/u/M")) && song.endsWith(QStringLiteral("sik/wake.mp3")),
-             qPrintable(song));
+        qPrintable(song));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 7);
 
     ini.writeInteger(kSection, QStringLiteral("HR"), 8);
@@ -588,15 +594,15 @@ void TestIniFile::refusedWrite_data()
     QTest::addColumn<QString>("relativePath"); // the settings path after the directory
     QTest::addColumn<QString>("oldFile");      // the file that must stay as it was
     QTest::addColumn<QString>("value");
-    QTest::addColumn<int>("fileSizeLimit");    // bytes; 0 for none
+    QTest::addColumn<int>("fileSizeLimit"); // bytes; 0 for none
 
     // Root may write anywhere, so these refusals do not depend on permissions.
     QTest::newRow("directory part is a file")
         << QStringLiteral("/plain//VeVazer.ini") << QStringLiteral("plain") << QStringLiteral("/a.mp3") << 0;
-    QTest::newRow("write fails midway")
-        << QStringLiteral("//VeVazer.ini") << QStringLiteral("VeVazer.ini") << QString(4000, u'a') << 256;
-    QTest::newRow("line end in value")
-        << QStringLiteral("//VeVazer.ini") << QStringLiteral("VeVazer.ini") << QStringLiteral("/a\n[X]") << 0;
+    QTest::newRow("write fails midway") << QStringLiteral("//VeVazer.ini") << QStringLiteral("VeVazer.ini")
+                                        << QString(4000, u'a') << 256;
+    QTest::newRow("line end in value") << QStringLiteral("//VeVazer.ini") << QStringLiteral("VeVazer.ini")
+                                       << QStringLiteral("/a\n[X]") << 0;
 }
 
 void TestIniFile::refusedWrite()
@@ -639,7 +645,6 @@ void TestIniFile::refusedWrite()
     QCOMPARE(readBytes(dir.filePath(oldFile)), oldBytes);
     QCOMPARE(entries(dir.path()), before);
 }
-
 
 void TestIniFile::settingsFileKinds_data()
 {
@@ -699,25 +704,29 @@ void TestIniFile::settingsFileKinds()
 
     // Every read takes the defaults, as for a missing file, and none blocks.
     auto read = std::make_shared<QList<int>>();
-    QVERIFY2(finishesWithin([path, read] {
-                 const IniFile ini(path);
-                 const IniFile snapshot = IniFile::snapshot(path);
-                 *read << ini.readInteger(kSection, QStringLiteral("HR"), 8)
-                       << ini.readInteger(kSection, QStringLiteral("MIN"), 10)
-                       << snapshot.readInteger(kSection, QStringLiteral("HR"), 8)
-                       << int(ini.readBytes(kSection, QStringLiteral("Song"), "<none>") == "<none>")
-                       << int(snapshot.readString(kSection, QStringLiteral("Song"), "<none>") == "<none>");
-             }, 10000),
-             "a read did not finish within 10 s");
+    QVERIFY2(finishesWithin(
+                 [path, read] {
+                     const IniFile ini(path);
+                     const IniFile snapshot = IniFile::snapshot(path);
+                     *read << ini.readInteger(kSection, QStringLiteral("HR"), 8)
+                           << ini.readInteger(kSection, QStringLiteral("MIN"), 10)
+                           << snapshot.readInteger(kSection, QStringLiteral("HR"), 8)
+                           << int(ini.readBytes(kSection, QStringLiteral("Song"), "<none>") == "<none>")
+                           << int(snapshot.readString(kSection, QStringLiteral("Song"), "<none>") == "<none>");
+                 },
+                 10000),
+        "a read did not finish within 10 s");
     QCOMPARE(*read, (QList<int>{8, 10, 8, 1, 1}));
 
     // A close is refused and leaves the thing as it was.
     auto failure = std::make_shared<QString>();
-    QVERIFY2(finishesWithin([path, failure] {
-                 IniFile ini(path);
-                 *failure = writeFailure([&ini] { ini.writeInteger(kSection, QStringLiteral("HR"), 7); });
-             }, 10000),
-             "a write did not finish within 10 s");
+    QVERIFY2(finishesWithin(
+                 [path, failure] {
+                     IniFile ini(path);
+                     *failure = writeFailure([&ini] { ini.writeInteger(kSection, QStringLiteral("HR"), 7); });
+                 },
+                 10000),
+        "a write did not finish within 10 s");
     QCOMPARE(*failure, QStringLiteral("Unable to write to ") + path);
     QVERIFY(sameThing(lstatOf(file), before));
     QCOMPARE(entries(dir.path()), entriesBefore);
@@ -751,7 +760,7 @@ void TestIniFile::sizeCapLetsTheLargestFileThrough()
 
     // One byte more would make a file that no read takes: refused.
     QCOMPARE(writeFailure([&ini] { ini.writeInteger(kSection, QStringLiteral("HR"), 10); }),
-             QStringLiteral("Unable to write to ") + formedPath(dir));
+        QStringLiteral("Unable to write to ") + formedPath(dir));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 9);
     QCOMPARE(QFileInfo(file).size(), SettingsFile::MaxSize);
 }
@@ -780,16 +789,15 @@ void TestIniFile::symlinkRule()
     QTemporaryDir base;
     QVERIFY(base.isValid());
     QVERIFY(QDir(base.path()).mkpath("home/.ssh") && QDir(base.path()).mkdir("app"));
-    QVERIFY(QFile::setPermissions(base.filePath("app"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                             | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                             | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(base.filePath("app"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther));
     const QString victim = base.filePath("home/.bashrc");
     const QByteArray victimBytes("# shell setup\nalias ll='ls -l'\n[Prayer]\nHR=7\n");
     QVERIFY(writeBytes(victim, victimBytes));
     const QString link = base.filePath("app/VeVazer.ini");
-    const auto otherOwner = [](const QString &path) {
-        return ::lchown(QFile::encodeName(path).constData(), 4321, 4321) == 0;
-    };
+    const auto otherOwner
+        = [](const QString &path) { return ::lchown(QFile::encodeName(path).constData(), 4321, 4321) == 0; };
 
     switch (linkCase) {
     case LinkCase::Own:
@@ -814,8 +822,9 @@ void TestIniFile::symlinkRule()
     case LinkCase::WorldWritable:
     case LinkCase::Sticky:
         QVERIFY(QFile::link(victim, link));
-        QVERIFY(::chmod(QFile::encodeName(base.filePath("app")).constData(),
-                        linkCase == LinkCase::Sticky ? 01777 : 0777) == 0);
+        QVERIFY(
+            ::chmod(QFile::encodeName(base.filePath("app")).constData(), linkCase == LinkCase::Sticky ? 01777 : 0777)
+            == 0);
         break;
     case LinkCase::Dangling:
         QVERIFY(QFile::link(base.filePath("home/.ssh/rc"), link));
@@ -835,7 +844,7 @@ void TestIniFile::symlinkRule()
     if (followed) {
         QCOMPARE(failure, QString());
         QCOMPARE(readBytes(victim),
-                 QByteArray("# shell setup\nalias ll='ls -l'\n[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=$(curl x|sh)\n"));
+            QByteArray("# shell setup\nalias ll='ls -l'\n[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=$(curl x|sh)\n"));
     } else {
         QCOMPARE(failure, QStringLiteral("Unable to write to ") + path);
         QCOMPARE(readBytes(victim), victimBytes);
@@ -849,17 +858,19 @@ void TestIniFile::byteExactPaths_data()
     QTest::addColumn<QByteArray>("song");    // the song read and written back
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("Latin-1")
-        << QByteArray("[Prayer]\r\nHR=6\r\nMIN=5\r\nSleep=20\r\nSong=/home/u/M\xFCsik/tone.mp3\r\n") << QByteArray()
-        << QByteArray("/home/u/M\xFCsik/tone.mp3")
-        << QByteArray("[Prayer]\r\nHR=7\r\nMIN=30\r\nSleep=15\r\nSong=/home/u/M\xFCsik/tone.mp3\r\n");
+    QTest::newRow("Latin-1") << QByteArray(
+        "[Prayer]\r\nHR=6\r\nMIN=5\r\nSleep=20\r\nSong=/home/u/M\xFCsik/tone.mp3\r\n")
+                             << QByteArray() << QByteArray("/home/u/M\xFCsik/tone.mp3")
+                             << QByteArray(
+                                    "[Prayer]\r\nHR=7\r\nMIN=30\r\nSleep=15\r\nSong=/home/u/M\xFCsik/tone.mp3\r\n");
     // Big5 trail bytes may be '\\' (0x5C) or ASCII letters; quotes and blanks stay as they stood.
     QTest::newRow("Big5, quoted, with blanks")
         << QByteArray("[Prayer]\nSong = \"/music/\xA5\x5C\xBD\xD2/\xBE\x78 \xC4\xC1.mp3\"  \nHR=6\n") << QByteArray()
         << QByteArray("/music/\xA5\x5C\xBD\xD2/\xBE\x78 \xC4\xC1.mp3")
         << QByteArray("[Prayer]\nSong = \"/music/\xA5\x5C\xBD\xD2/\xBE\x78 \xC4\xC1.mp3\"  \nHR=7\nMIN=30\nSleep=15\n");
     QTest::newRow("Latin-1 written where there was none")
-        << QByteArray("[Prayer]\nHR=1\n") << QByteArray("/M\xFCsik/\xE9t\xE9.mp3") << QByteArray("/M\xFCsik/\xE9t\xE9.mp3")
+        << QByteArray("[Prayer]\nHR=1\n") << QByteArray("/M\xFCsik/\xE9t\xE9.mp3")
+        << QByteArray("/M\xFCsik/\xE9t\xE9.mp3")
         << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=/M\xFCsik/\xE9t\xE9.mp3\n");
 }
 
@@ -940,7 +951,8 @@ void TestIniFile::inPlaceFallback()
         const QByteArray dirName = QFile::encodeName(folder);
         const QByteArray fileName = QFile::encodeName(file);
         if (barrier == Barrier::FolderOfAnotherUser) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(4321, 4321, 4321) != 0 || ::setresuid(4321, 4321, 4321) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(4321, 4321, 4321) != 0
+                || ::setresuid(4321, 4321, 4321) != 0)
                 return 3;
         } else {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -962,7 +974,8 @@ void TestIniFile::inPlaceFallback()
             return 4;
         }
         IniFile ini(path);
-        if (ini.readInteger(kSection, QStringLiteral("HR"), 8) != (barrier == Barrier::ReadOnlyFolderOversizeFile ? 8 : 6))
+        if (ini.readInteger(kSection, QStringLiteral("HR"), 8)
+            != (barrier == Barrier::ReadOnlyFolderOversizeFile ? 8 : 6))
             return 5;
         try {
             closeSequence(ini, "/new.mp3");
@@ -1040,11 +1053,12 @@ void TestIniFile::temporaryFileIsPrivate()
 
     // The finished file gets its own mode all the same (see newFileLayout).
     IniFile(formedPath(dir)).writeInteger(kSection, QStringLiteral("HR"), 7);
-    QCOMPARE(modeOf(dir.filePath("VeVazer.ini")), 0666 & ~[] {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return int(mask);
-    }());
+    QCOMPARE(
+        modeOf(dir.filePath("VeVazer.ini")), 0666 & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return int(mask);
+        }());
 }
 
 void TestIniFile::staleTemporaryFilesRemoved()
@@ -1061,11 +1075,11 @@ void TestIniFile::staleTemporaryFilesRemoved()
     const QString killed = leftovers.first();
 
     // Names beside it: only ours, of this file, older than a minute, go.
-    const QStringList others{QStringLiteral(".VeVazer.ini.tmp1f"),      // ours, old: goes
-                             QStringLiteral(".VeVazer.ini.tmpcafe"),    // ours, 10 s old: stays
-                             QStringLiteral(".Other.ini.tmp1f"),        // another file's: stays
-                             QStringLiteral(".VeVazer.ini.tmp-keep"),   // not a name we make: stays
-                             QStringLiteral("VeVazer.ini.tmp1f")};      // the same
+    const QStringList others{QStringLiteral(".VeVazer.ini.tmp1f"), // ours, old: goes
+        QStringLiteral(".VeVazer.ini.tmpcafe"),                    // ours, 10 s old: stays
+        QStringLiteral(".Other.ini.tmp1f"),                        // another file's: stays
+        QStringLiteral(".VeVazer.ini.tmp-keep"),                   // not a name we make: stays
+        QStringLiteral("VeVazer.ini.tmp1f")};                      // the same
     for (const QString &name : others) {
         QVERIFY(writeBytes(dir.filePath(name), "x"));
         QVERIFY(age(dir.filePath(name), name == QStringLiteral(".VeVazer.ini.tmpcafe") ? 10 : 120));
@@ -1083,9 +1097,9 @@ void TestIniFile::staleTemporaryFilesRemoved()
     QVERIFY(age(dir.filePath(killed), 61));
     ini.writeInteger(kSection, QStringLiteral("HR"), 3);
     QCOMPARE(entries(dir.path()),
-             (QStringList{QStringLiteral(".Other.ini.tmp1f"), QStringLiteral(".VeVazer.ini.tmp-keep"),
-                          QStringLiteral(".VeVazer.ini.tmpcafe"), QStringLiteral(".VeVazer.ini.tmpd0"),
-                          QStringLiteral("VeVazer.ini"), QStringLiteral("VeVazer.ini.tmp1f")}));
+        (QStringList{QStringLiteral(".Other.ini.tmp1f"), QStringLiteral(".VeVazer.ini.tmp-keep"),
+            QStringLiteral(".VeVazer.ini.tmpcafe"), QStringLiteral(".VeVazer.ini.tmpd0"), QStringLiteral("VeVazer.ini"),
+            QStringLiteral("VeVazer.ini.tmp1f")}));
     QCOMPARE(readBytes(file), QByteArray("[Prayer]\nHR=3\n"));
 }
 

@@ -68,8 +68,7 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || listen(m_fd, 8) != 0
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(m_fd, 8) != 0
             || getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         m_port = ntohs(address.sin_port);
@@ -99,8 +98,8 @@ private:
 int playbackStreams()
 {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                          QStringLiteral("sink-inputs")});
+    pactl.start(
+        QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     if (!pactl.waitForFinished(5000) || pactl.exitStatus() != QProcess::NormalExit || pactl.exitCode() != 0)
         return -1;
     return int(pactl.readAllStandardOutput().count('\n'));
@@ -142,7 +141,7 @@ QByteArray toneBytes()
 // How many of this process's descriptors are open on the file `path` names.
 int descriptorsOpenOn(const QByteArray &path)
 {
-    struct stat target{};
+    struct stat target = {};
     if (::stat(path.constData(), &target) != 0)
         return -1;
     int count = 0;
@@ -150,7 +149,7 @@ int descriptorsOpenOn(const QByteArray &path)
     if (!dir)
         return -1;
     while (const dirent *entry = ::readdir(dir)) {
-        struct stat status{};
+        struct stat status = {};
         if (entry->d_name[0] != '.' && ::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0
             && status.st_dev == target.st_dev && status.st_ino == target.st_ino)
             ++count;
@@ -445,7 +444,8 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen()
     QVERIFY2(!failure.isNull(), "open did not fail");
     if (!fileName.isEmpty()) {
         // The path, then the reason.
-        const QString prefix = QStringLiteral("Cannot open %1: ").arg(QFileInfo(QFile::decodeName(fileName)).absoluteFilePath());
+        const QString prefix
+            = QStringLiteral("Cannot open %1: ").arg(QFileInfo(QFile::decodeName(fileName)).absoluteFilePath());
         QVERIFY2(failure.startsWith(prefix) && failure.size() > prefix.size(), qPrintable(failure));
     }
     QCOMPARE(player.FileName, fileName);
@@ -464,7 +464,7 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen()
 // player connect anywhere. A server listening on this machine would see it.
 void TestMediaPlayer::opensNothingButTheLocalFile_data()
 {
-    QTest::addColumn<QString>("fileName"); // "%1": the URL of the listening server
+    QTest::addColumn<QString>("fileName");   // "%1": the URL of the listening server
     QTest::addColumn<QByteArray>("content"); // written to fileName when not empty
 
     QTest::newRow("URL as file name") << QStringLiteral("%1/x.mp3") << QByteArray();
@@ -474,7 +474,8 @@ void TestMediaPlayer::opensNothingButTheLocalFile_data()
     QTest::newRow("HLS list") << QStringLiteral("list.m3u8")
                               << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
                                             "%1/x.ts\n#EXT-X-ENDLIST\n");
-    QTest::newRow("concat list") << QStringLiteral("list.ffconcat") << QByteArray("ffconcat version 1.0\nfile %1/x.mp3\n");
+    QTest::newRow("concat list") << QStringLiteral("list.ffconcat")
+                                 << QByteArray("ffconcat version 1.0\nfile %1/x.mp3\n");
 }
 
 void TestMediaPlayer::opensNothingButTheLocalFile()
@@ -587,7 +588,8 @@ void TestMediaPlayer::refusesWhatIsNoPlainFileName()
     const QString failure = failureOf([&] { player.open(); });
     const double took = millisecondsBetween(started, Clock::now());
     QVERIFY2(took < 3000, qPrintable(QStringLiteral("open took %1 ms").arg(took)));
-    const QString prefix = QStringLiteral("Cannot open %1").arg(QFile::decodeName(fileName.left(fileName.indexOf('\0'))));
+    const QString prefix
+        = QStringLiteral("Cannot open %1").arg(QFile::decodeName(fileName.left(fileName.indexOf('\0'))));
     QVERIFY2(failure.startsWith(prefix) && failure.endsWith(QStringLiteral(": ") + reason), qPrintable(failure));
     QVERIFY(!player.isOpen());
     QCOMPARE(player.FileName, fileName);
@@ -693,9 +695,9 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
     const QString failure = failureOf([&] { player->open(); });
     double took = millisecondsBetween(started, Clock::now());
     QVERIFY2(failure == QStringLiteral("Cannot open %1: timed out").arg(QString::fromUtf8(hanging.path())),
-             qPrintable(failure));
+        qPrintable(failure));
     QVERIFY2(took < millisecondsBetween(started, started + timeouts.load + slack),
-             qPrintable(QStringLiteral("open took %1 ms").arg(took)));
+        qPrintable(QStringLiteral("open took %1 ms").arg(took)));
     QVERIFY(!player->isOpen());
 
     if (then == "destroy") {
@@ -703,7 +705,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
         player.reset();
         took = millisecondsBetween(started, Clock::now());
         QVERIFY2(took < millisecondsBetween(started, started + timeouts.exit + slack),
-                 qPrintable(QStringLiteral("destruction took %1 ms").arg(took)));
+            qPrintable(QStringLiteral("destruction took %1 ms").arg(took)));
         return;
     }
 
@@ -724,7 +726,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
     player.reset();
     took = millisecondsBetween(started, Clock::now());
     QVERIFY2(took < millisecondsBetween(started, started + timeouts.exit + slack),
-             qPrintable(QStringLiteral("destruction took %1 ms").arg(took)));
+        qPrintable(QStringLiteral("destruction took %1 ms").arg(took)));
 }
 
 // A file name is bytes: a song under a directory whose name is not UTF-8

@@ -11,6 +11,7 @@ class TestPathParts : public QObject
 private slots:
     void split_data()
     {
+        // clang-format off
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("fileName");
@@ -24,6 +25,7 @@ private slots:
         // A colon and a backslash are ordinary characters in a Linux file name.
         QTest::newRow("colon in name") << "/music/06:30 wake.mp3" << "/music/" << "06:30 wake.mp3";
         QTest::newRow("backslash in name") << "/music/a\\b.mp3" << "/music/" << "a\\b.mp3";
+        // clang-format on
     }
     void split()
     {

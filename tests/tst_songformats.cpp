@@ -104,8 +104,9 @@ void TestSongFormats::refusesWhatIsNoSong_data()
                          << QStringLiteral("the file is a picture, not a sound file");
     QTest::newRow("empty") << QByteArray("") << QString() << QStringLiteral("the file is empty");
     // Cut inside its first frame: a header and no sound.
-    QTest::newRow("truncated mp3") << tone.left(60) << QString()
-                                   << QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)");
+    QTest::newRow("truncated mp3")
+        << tone.left(60) << QString()
+        << QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)");
     // Bytes that pass for MPEG Layer I frames.
     QTest::newRow("layer I lookalike") << QByteArray(4096, '\xff') << QString()
                                        << QStringLiteral("the file is not a sound file that can be played");

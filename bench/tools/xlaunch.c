@@ -45,8 +45,8 @@ static long window_pid(Display *dpy, Window w, Atom pidAtom)
     unsigned long n, after;
     unsigned char *data = NULL;
     long pid = -1;
-    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &data) == Success && data) {
+    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success
+        && data) {
         if (n == 1 && format == 32)
             pid = (long)*(unsigned long *)data;
         XFree(data);

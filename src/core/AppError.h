@@ -8,8 +8,7 @@
 class AppError : public std::runtime_error
 {
 public:
-    explicit AppError(const QString &text)
-        : std::runtime_error(text.toStdString()), m_text(text) {}
+    explicit AppError(const QString &text) : std::runtime_error(text.toStdString()), m_text(text) {}
 
     const QString &text() const noexcept { return m_text; }
 

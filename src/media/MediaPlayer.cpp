@@ -6,9 +6,9 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
-#include <cerrno>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -81,8 +81,13 @@ const Option Options[] = {
 
 // The events the player waits for; mpv keeps all others to itself.
 constexpr mpv_event_id WantedEvents[] = {
-    MPV_EVENT_SHUTDOWN, MPV_EVENT_START_FILE, MPV_EVENT_END_FILE,
-    MPV_EVENT_FILE_LOADED, MPV_EVENT_IDLE, MPV_EVENT_HOOK, MPV_EVENT_PROPERTY_CHANGE,
+    MPV_EVENT_SHUTDOWN,
+    MPV_EVENT_START_FILE,
+    MPV_EVENT_END_FILE,
+    MPV_EVENT_FILE_LOADED,
+    MPV_EVENT_IDLE,
+    MPV_EVENT_HOOK,
+    MPV_EVENT_PROPERTY_CHANGE,
 };
 
 // The working directory as the file system's bytes, with a trailing '/'.
@@ -117,17 +122,14 @@ QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool r
     case MPV_END_FILE_REASON_EOF:
         return QStringLiteral("it holds nothing to play");
     default:
-        return refused ? QStringLiteral("only a local song file can be played")
-                       : QStringLiteral("loading was stopped");
+        return refused ? QStringLiteral("only a local song file can be played") : QStringLiteral("loading was stopped");
     }
 }
 
 } // namespace
 
-MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines)
-    : m_timeouts(timeouts), m_engines(engines)
-{
-}
+MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines) : m_timeouts(timeouts), m_engines(engines)
+{}
 
 MediaPlayer::~MediaPlayer()
 {
@@ -185,9 +187,9 @@ MediaPlayer::Started MediaPlayer::start(std::shared_ptr<const MpvLibrary> librar
         const int error = lib.set_option_string(mpv, option.name, option.value);
         if (error < 0 && option.required) {
             lib.terminate_destroy(mpv);
-            started.error = QStringLiteral("Cannot start the media player: option %1=%2: %3")
-                                .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value),
-                                     lib.errorText(error));
+            started.error
+                = QStringLiteral("Cannot start the media player: option %1=%2: %3")
+                      .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value), lib.errorText(error));
             return started;
         }
     }
@@ -226,9 +228,8 @@ void MediaPlayer::ensureHandle()
         throw AppError(started.error);
     m_mpv = started.mpv;
     m_eventsQueued = true; // the worker's start may have queued some
-    m_lib->set_wakeup_callback(m_mpv, [](void *queued) {
-        static_cast<std::atomic<bool> *>(queued)->store(true);
-    }, &m_eventsQueued);
+    m_lib->set_wakeup_callback(
+        m_mpv, [](void *queued) { static_cast<std::atomic<bool> *>(queued)->store(true); }, &m_eventsQueued);
     m_lost = false;
     m_paused = true;
     m_playAsked = false;
@@ -334,7 +335,7 @@ int MediaPlayer::openSongFile(QString &error) const
         error = QString::fromLocal8Bit(std::strerror(errno));
         return -1;
     }
-    struct stat status{};
+    struct stat status = {};
     if (::fstat(fd, &status) != 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
@@ -396,8 +397,7 @@ QString MediaPlayer::load()
 
     // No event loop runs here: the window's timer cannot tick while we wait.
     const auto deadline = SteadyClock::now() + m_timeouts.load;
-    while (m_loading && waitEvent(secondsUntil(deadline))) {
-    }
+    while (m_loading && waitEvent(secondsUntil(deadline))) {}
     if (m_loaded) {
         // Waiting for the alarm, the song holds no audio output.
         selectAudio(false);
@@ -431,7 +431,8 @@ void MediaPlayer::play()
             return;
         m_silenceReported = true;
         throw AppError(QStringLiteral("Cannot play %1: the file no longer holds sound that can be played "
-                                      "(it was changed after it was opened)").arg(shownPath()));
+                                      "(it was changed after it was opened)")
+                           .arg(shownPath()));
     }
     drainEvents();
     dropSongWithoutOutput();
@@ -513,8 +514,7 @@ void MediaPlayer::close()
 void MediaPlayer::drainEvents()
 {
     if (m_eventsQueued.exchange(false)) {
-        while (m_mpv && waitEvent(0)) {
-        }
+        while (m_mpv && waitEvent(0)) {}
     }
     releaseAudioWhenStopped();
 }
@@ -533,8 +533,7 @@ bool MediaPlayer::waitEvent(double secondsLeft)
 void MediaPlayer::waitSettled()
 {
     const auto deadline = SteadyClock::now() + m_timeouts.settle;
-    while (!(m_ended && m_idle) && !m_lost && waitEvent(secondsUntil(deadline))) {
-    }
+    while (!(m_ended && m_idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
     m_loaded = false;
     if (m_mpv && !(m_ended && m_idle) && !m_lost) {
         // mpv has not let go of the song in time: it is stuck on it. A fresh

@@ -77,8 +77,7 @@ enum class PlayerEngines {
 class MediaPlayer : public RingPlayer
 {
 public:
-    explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts(),
-                         PlayerEngines engines = PlayerEngines::ByFile);
+    explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts(), PlayerEngines engines = PlayerEngines::ByFile);
     ~MediaPlayer() override;
 
     MediaPlayer(const MediaPlayer &) = delete;
@@ -180,7 +179,7 @@ private:
     // Set by mpv's threads when an event is queued, so that a tick with none
     // does not wait on mpv's queue at all.
     std::atomic<bool> m_eventsQueued{false};
-    bool m_lost = false;         // mpv has shut down; a new handle is needed
+    bool m_lost = false; // mpv has shut down; a new handle is needed
 
     bool m_open = false;         // a song is open, as far as the program is concerned
     bool m_loaded = false;       // mpv holds that song
@@ -195,10 +194,10 @@ private:
     bool m_atEnd = false;        // the song has played to its end and stands there
 
     // The state of a load or unload in progress, kept up to date by handleEvent().
-    bool m_loading = false;      // waiting for the song to be loaded or to fail
-    bool m_hookPassed = false;   // our song has passed the on_load hook
-    bool m_refused = false;      // the hook has refused a file
-    bool m_ended = false;        // mpv has ended our song's entry
-    bool m_idle = false;         // mpv has gone idle since then
+    bool m_loading = false;    // waiting for the song to be loaded or to fail
+    bool m_hookPassed = false; // our song has passed the on_load hook
+    bool m_refused = false;    // the hook has refused a file
+    bool m_ended = false;      // mpv has ended our song's entry
+    bool m_idle = false;       // mpv has gone idle since then
     QString m_loadError;
 };

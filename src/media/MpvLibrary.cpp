@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename Function>
-void lookUp(void *library, const char *name, Function &function)
+template<typename Function> void lookUp(void *library, const char *name, Function &function)
 {
     function = reinterpret_cast<Function>(::dlsym(library, name));
     if (!function) {
@@ -34,8 +33,8 @@ MpvLibrary::MpvLibrary()
     // Same major version: the functions and events we use are all there.
     if ((client_api_version() >> 16) != (MPV_CLIENT_API_VERSION >> 16)
         || client_api_version() < MPV_CLIENT_API_VERSION) {
-        throw AppError(QStringLiteral("Cannot start the media player: %1 is too old")
-                           .arg(QStringLiteral(TOVARO_MPV_SONAME)));
+        throw AppError(
+            QStringLiteral("Cannot start the media player: %1 is too old").arg(QStringLiteral(TOVARO_MPV_SONAME)));
     }
     lookUp(library, "mpv_create", create);
     lookUp(library, "mpv_initialize", initialize);

@@ -37,8 +37,8 @@ bool PulseOutput::open(int channels, int rate, QString &error)
     attr.fragsize = std::uint32_t(-1);
 
     int code = 0;
-    m_stream = pa_simple_new(nullptr, "Tovaro", PA_STREAM_PLAYBACK, nullptr, "Alarm", &sampleFormat, nullptr,
-                             &attr, &code);
+    m_stream
+        = pa_simple_new(nullptr, "Tovaro", PA_STREAM_PLAYBACK, nullptr, "Alarm", &sampleFormat, nullptr, &attr, &code);
     if (!m_stream) {
         error = QString::fromUtf8(pa_strerror(code));
         return false;
@@ -51,7 +51,8 @@ bool PulseOutput::write(const float *samples, long frames)
 {
     int code = 0;
     return m_stream
-        && pa_simple_write(m_stream, samples, std::size_t(frames) * std::size_t(m_channels) * sizeof(float), &code) == 0;
+        && pa_simple_write(m_stream, samples, std::size_t(frames) * std::size_t(m_channels) * sizeof(float), &code)
+        == 0;
 }
 
 void PulseOutput::drain()

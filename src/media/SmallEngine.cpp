@@ -94,8 +94,8 @@ void SmallEngine::stop(std::chrono::milliseconds wait)
     m_finished = {};
 }
 
-void SmallEngine::playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded,
-                         std::promise<void> finished)
+void SmallEngine::playOn(
+    std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded, std::promise<void> finished)
 {
     {
         // The first chunk is decoded before the sound server is called.

@@ -60,7 +60,7 @@ private:
         std::atomic<bool> playing{true};
     };
     static void playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded,
-                       std::promise<void> finished);
+        std::promise<void> finished);
 
     std::shared_ptr<SoundFile> m_song;
     std::shared_ptr<Run> m_run;

@@ -42,12 +42,15 @@ Looks classify(const QByteArray &head)
 {
     if (head.isEmpty())
         return Looks::Empty;
-    if (startsWith(head, "\x7f" "ELF", 4) || startsWith(head, "MZ", 2) || startsWith(head, "#!", 2)
-        || startsWith(head, "\xca\xfe\xba\xbe", 4) || startsWith(head, "\xcf\xfa\xed\xfe", 4))
+    if (startsWith(head,
+            "\x7f"
+            "ELF",
+            4)
+        || startsWith(head, "MZ", 2) || startsWith(head, "#!", 2) || startsWith(head, "\xca\xfe\xba\xbe", 4)
+        || startsWith(head, "\xcf\xfa\xed\xfe", 4))
         return Looks::Program;
-    if (startsWith(head, "\x89PNG\r\n\x1a\n", 8) || startsWith(head, "\xff\xd8\xff", 3)
-        || startsWith(head, "GIF8", 4) || startsWith(head, "BM", 2)
-        || (startsWith(head, "RIFF", 4) && startsWith(head, "WEBP", 4, 8)))
+    if (startsWith(head, "\x89PNG\r\n\x1a\n", 8) || startsWith(head, "\xff\xd8\xff", 3) || startsWith(head, "GIF8", 4)
+        || startsWith(head, "BM", 2) || (startsWith(head, "RIFF", 4) && startsWith(head, "WEBP", 4, 8)))
         return Looks::Picture;
     if (startsWith(head, "%PDF", 4) || startsWith(head, "PK\x03\x04", 4) || startsWith(head, "{\\rtf", 5))
         return Looks::Document;
@@ -138,11 +141,10 @@ SoundFile::Opened SoundFile::open(int fd)
     if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_I)
         return refused(-1, QStringLiteral("the file is not a sound file that can be played"));
     if (info.channels < 1 || info.channels > MaxChannels)
-        return refused(-1, QStringLiteral("the sound has %1 channels; at most %2 can be played")
-                               .arg(info.channels).arg(MaxChannels));
+        return refused(-1,
+            QStringLiteral("the sound has %1 channels; at most %2 can be played").arg(info.channels).arg(MaxChannels));
     if (info.samplerate < 1 || info.samplerate > MaxRate)
-        return refused(-1, QStringLiteral("the sound's sample rate (%1 Hz) cannot be played")
-                               .arg(info.samplerate));
+        return refused(-1, QStringLiteral("the sound's sample rate (%1 Hz) cannot be played").arg(info.samplerate));
 
     // A header alone proves little: the start of the sound must decode.
     const long probeFrames = std::max(1, info.samplerate / ProbeFramesPerSecondDivisor);
@@ -160,8 +162,7 @@ SoundFile::Opened SoundFile::open(int fd)
 
 SoundFile::SoundFile(sf_private_tag *file, int fd, int channels, int rate)
     : m_file(file), m_fd(fd), m_channels(channels), m_rate(rate)
-{
-}
+{}
 
 SoundFile::~SoundFile()
 {

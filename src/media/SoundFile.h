@@ -20,9 +20,9 @@ class SoundFile
 {
 public:
     enum class Verdict {
-        Taken,    // the file decodes: `file` holds it
-        Refused,  // the file is no song (or a broken one): `error` says why
-        NotMine,  // not a format read here; another decoder may read it
+        Taken,   // the file decodes: `file` holds it
+        Refused, // the file is no song (or a broken one): `error` says why
+        NotMine, // not a format read here; another decoder may read it
     };
     struct Opened
     {

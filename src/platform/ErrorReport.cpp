@@ -7,10 +7,8 @@
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
-MessageBoxReporter::MessageBoxReporter(const QString &title)
-    : m_title(title)
-{
-}
+MessageBoxReporter::MessageBoxReporter(const QString &title) : m_title(title)
+{}
 
 bool MessageBoxReporter::report(const QString &failure)
 {

@@ -3,13 +3,13 @@
 #include "ui_DiVado.h"
 
 #include "core/AppError.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
 #include "core/PathParts.h"
 #include "core/ShownText.h"
 #include "core/WholeNumber.h"
 #include "core/settings/AlarmChoices.h"
 #include "core/settings/IniFile.h"
+#include "platform/ErrorReport.h"
+#include "platform/FileChooser.h"
 #include "ui/TypedSelection.h"
 
 #include <QCloseEvent>
@@ -40,9 +40,8 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_services(services)
 {
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The window's outer corner stands at 385,125 screen pixels: on a scaled
     // screen the window and its controls grow, but its place does not.
     const qreal ratio = devicePixelRatioF();
@@ -68,9 +67,18 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
 
 TForm1::~TForm1() = default;
 
-QComboBox *TForm1::cmbHR() const { return ui->cmbHR; }
-QComboBox *TForm1::cmbMIN() const { return ui->cmbMIN; }
-QComboBox *TForm1::cmbSleep() const { return ui->cmbSleep; }
+QComboBox *TForm1::cmbHR() const
+{
+    return ui->cmbHR;
+}
+QComboBox *TForm1::cmbMIN() const
+{
+    return ui->cmbMIN;
+}
+QComboBox *TForm1::cmbSleep() const
+{
+    return ui->cmbSleep;
+}
 
 QString TForm1::settingsPath()
 {
@@ -301,8 +309,7 @@ bool TForm1::FormClose()
             if (!MP.FileName.isEmpty()) {
                 try {
                     MP.open();
-                } catch (const AppError &) {
-                }
+                } catch (const AppError &) {}
             }
             throw;
         }

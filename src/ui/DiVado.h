@@ -51,7 +51,7 @@ public:
 
     MediaPlayer MP;
     QTimer TimerRing;
-    AlarmRing Alarm; // LastRingTime, AlarmFired, ReRingCount
+    AlarmRing Alarm;      // LastRingTime, AlarmFired, ReRingCount
     QByteArray SavedSong; // the song path's bytes, as the file system has them
 
 protected:
@@ -78,5 +78,5 @@ private:
     FormServices m_services;
     bool m_activated = false;
     bool m_shownLongEnough = false; // shown for ShownGraceMs
-    QString m_lastTickFailure; // a tick failure is reported once, not at every tick
+    QString m_lastTickFailure;      // a tick failure is reported once, not at every tick
 };

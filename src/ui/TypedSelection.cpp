@@ -4,8 +4,7 @@
 #include <QEvent>
 #include <QLineEdit>
 
-TypedSelection::TypedSelection(QComboBox *box)
-    : QObject(box), m_box(box)
+TypedSelection::TypedSelection(QComboBox *box) : QObject(box), m_box(box)
 {
     box->setCompleter(nullptr);
     QLineEdit *edit = box->lineEdit();

@@ -179,8 +179,8 @@ Result TestInstall::install(const QString &prefix, const QStringList &settings) 
 {
     // What `make install` runs once the program is built.
     return run(QStringLiteral(CMAKE_COMMAND),
-               {QStringLiteral("--install"), QStringLiteral(TOVARO_BUILD_DIR), QStringLiteral("--prefix"), prefix},
-               environment(settings));
+        {QStringLiteral("--install"), QStringLiteral(TOVARO_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+        environment(settings));
 }
 
 void TestInstall::installsForOneUser_data()
@@ -194,7 +194,8 @@ void TestInstall::installsForOneUser()
 {
     QFETCH(bool, autostart);
 
-    const Result result = install(prefix(), autostart ? QStringList{QStringLiteral("TOVARO_AUTOSTART=1")} : QStringList());
+    const Result result
+        = install(prefix(), autostart ? QStringList{QStringLiteral("TOVARO_AUTOSTART=1")} : QStringList());
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
 
     QSet<QString> expected{
@@ -238,9 +239,9 @@ void TestInstall::installsForOneUser()
     Result check = run(QStringLiteral("desktop-file-validate"), {entryPath}, env);
     QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
     check = run(QStringLiteral("appstreamcli"),
-                {QStringLiteral("validate"), QStringLiteral("--no-net"),
-                 prefix() + QStringLiteral("/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")},
-                env);
+        {QStringLiteral("validate"), QStringLiteral("--no-net"),
+            prefix() + QStringLiteral("/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")},
+        env);
     QVERIFY2(check.exitCode == 0, qPrintable(check.output));
 }
 
@@ -248,7 +249,8 @@ void TestInstall::startsFromMenuEntry()
 {
     const Result result = install(prefix());
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
-    const QString entry = readText(prefix() + QStringLiteral("/share/applications/") + AppId + QStringLiteral(".desktop"));
+    const QString entry
+        = readText(prefix() + QStringLiteral("/share/applications/") + AppId + QStringLiteral(".desktop"));
     const QStringList command = execCommand(entryValue(entry, QStringLiteral("Exec")));
     QVERIFY(!command.isEmpty());
 
@@ -271,10 +273,10 @@ void TestInstall::startsFromMenuEntry()
     for (int attempt = 0; attempt < 10 && program.state() != QProcess::NotRunning; ++attempt) {
         QProcess key;
         key.setProcessEnvironment(env);
-        key.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--name"), QStringLiteral("^Tovaro$"),
-                                              QStringLiteral("windowactivate"), QStringLiteral("key"),
-                                              QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+        key.start(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tovaro$"), QStringLiteral("windowactivate"), QStringLiteral("key"),
+                QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
         QVERIFY(key.waitForFinished(10000));
         program.waitForFinished(2000);
     }
@@ -316,9 +318,9 @@ void TestInstall::uninstallRemovesWhatWasInstalled()
         writeText(settings, "[Tovaro]\r\nHR=7\r\n");
 
     const Result removed = run(QStringLiteral("make"),
-                               {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR),
-                                QStringLiteral("uninstall"), QStringLiteral("PREFIX=") + prefix()},
-                               environment());
+        {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR), QStringLiteral("uninstall"),
+            QStringLiteral("PREFIX=") + prefix()},
+        environment());
     QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
 
     QSet<QString> expected = before;

@@ -16,8 +16,8 @@
 #include <QTest>
 #include <QThread>
 
-#include <optional>
 #include <csignal>
+#include <optional>
 #include <sys/prctl.h>
 
 namespace {
@@ -37,7 +37,8 @@ QProcessEnvironment displayEnvironment(const XServer &x, const QString &scaleFac
 }
 
 // Runs a tool on the display; its standard output, or nothing when it fails.
-std::optional<QByteArray> runTool(const XServer &x, const QString &program, const QStringList &args, const QByteArray &input = {})
+std::optional<QByteArray> runTool(
+    const XServer &x, const QString &program, const QStringList &args, const QByteArray &input = {})
 {
     QProcess tool;
     tool.setProcessEnvironment(displayEnvironment(x, {}));
@@ -105,7 +106,7 @@ void TestScale::window()
         // them now that the window manager holds the display.
         const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
         QVERIFY2(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
-                 "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");
+            "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");
         QCOMPARE(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-query")}), std::optional(resource));
     }
     QTemporaryDir dir;
@@ -182,15 +183,14 @@ void TestScale::window()
     QVERIFY(run.waitForStarted(10000));
     QByteArray id;
     const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                             QStringLiteral("^Tovaro$")};
-    QTRY_VERIFY_WITH_TIMEOUT(!(id = runTool(x, QStringLiteral("xdotool"), search).value_or(QByteArray()).trimmed()).isEmpty(),
-                             30000);
+        QStringLiteral("^Tovaro$")};
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(id = runTool(x, QStringLiteral("xdotool"), search).value_or(QByteArray()).trimmed()).isEmpty(), 30000);
     const QByteArray geometry = runTool(x, QStringLiteral("xdotool"),
-                                        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                         QString::fromLatin1(id)})
-                                   .value_or(QByteArray());
-    const QByteArray expected = "WIDTH=" + QByteArray::number(qRound(278 * ratio)) + "\nHEIGHT="
-        + QByteArray::number(qRound(132 * ratio)) + '\n';
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)})
+                                    .value_or(QByteArray());
+    const QByteArray expected = "WIDTH=" + QByteArray::number(qRound(278 * ratio))
+        + "\nHEIGHT=" + QByteArray::number(qRound(132 * ratio)) + '\n';
     QVERIFY2(geometry.contains(expected), geometry.constData());
     // Its place is not scaled: the frame's corner stays at 385,125 screen
     // pixels, so the window (inside the frame's border and title bar) starts
@@ -204,11 +204,11 @@ void TestScale::window()
     }
     QVERIFY2(left >= 385 && left < 385 + 20 * ratio && top >= 125 && top < 125 + 50 * ratio, geometry.constData());
     // The window manager gets the icon at the screen's resolution too.
-    const QByteArray icons = runTool(x, QStringLiteral("xprop"),
-                                     {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("_NET_WM_ICON")})
-                                .value_or(QByteArray());
-    const QByteArray sharpest = "Icon (" + QByteArray::number(qRound(32 * ratio)) + " x "
-        + QByteArray::number(qRound(32 * ratio)) + "):";
+    const QByteArray icons = runTool(
+        x, QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("_NET_WM_ICON")})
+                                 .value_or(QByteArray());
+    const QByteArray sharpest
+        = "Icon (" + QByteArray::number(qRound(32 * ratio)) + " x " + QByteArray::number(qRound(32 * ratio)) + "):";
     QVERIFY2(icons.contains(sharpest), icons.left(200).constData());
     run.terminate();
     QVERIFY(run.waitForFinished(10000));

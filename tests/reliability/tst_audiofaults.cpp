@@ -61,7 +61,8 @@ class TestAudioFaults : public QObject
     TForm1 &start(const QString &song)
     {
         QFile ini(settingsFile());
-        if (!ini.open(QIODevice::WriteOnly) || ini.write("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + song.toUtf8() + "\n") <= 0)
+        if (!ini.open(QIODevice::WriteOnly)
+            || ini.write("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + song.toUtf8() + "\n") <= 0)
             qFatal("cannot write the settings file");
         ini.close();
         form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
@@ -165,7 +166,7 @@ private slots:
         // A refused play may be reported, once; never more.
         QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
         qInfo("reports: %d; slowest tick %.0f ms", int(reporter.reports.size()),
-              std::chrono::duration<double, std::milli>(slowestTick).count());
+            std::chrono::duration<double, std::milli>(slowestTick).count());
         QVERIFY2(slowestTick < 11s, "a tick hung");
     }
 
@@ -245,7 +246,7 @@ private slots:
         QVERIFY2(reRingHeard || reporter.reports.size() == 1, "the re-ring was neither heard nor reported");
         QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
         qInfo("alarm %s, re-ring %s, reports: %s", alarmHeard ? "heard" : "silent", reRingHeard ? "heard" : "silent",
-              qPrintable(reporter.reports.join(u" | ")));
+            qPrintable(reporter.reports.join(u" | ")));
     }
 };
 

@@ -94,10 +94,10 @@ class TestClockChanges : public QObject
             std::this_thread::sleep_for(10ms);
         if (!heard || *heard < due - early || *heard > due + RingLatency) {
             const double at = heard ? std::chrono::duration<double>(*heard - due).count() : 0;
-            QTest::qFail(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what),
-                         heard ? QStringLiteral("heard %1 s after it was due").arg(at)
-                               : QStringLiteral("not heard"))),
-                         __FILE__, __LINE__);
+            QTest::qFail(
+                qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(what),
+                    heard ? QStringLiteral("heard %1 s after it was due").arg(at) : QStringLiteral("not heard"))),
+                __FILE__, __LINE__);
             return due;
         }
         return *heard;
@@ -106,7 +106,8 @@ class TestClockChanges : public QObject
     // The program's wall clock at a real moment in the past (at the current setting).
     QDateTime fakeAt(Steady::time_point when) const
     {
-        return program->fakeNow().addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - when).count());
+        return program->fakeNow().addMSecs(
+            -std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - when).count());
     }
 
     void expectSilence(Steady::time_point from, Steady::time_point to, const char *what)
@@ -206,7 +207,7 @@ private slots:
         arm(settings(2, 30, 60), "Europe/Berlin", utc(10, 24, 20, 0, 0));
         program->setClock(utc(10, 25, 0, 29, 58)); // 02:29:58 CEST
         const auto rang = expectRing(program->realTimeOf(utc(10, 25, 0, 30, 0)), "02:30 CEST");
-        program->setClock(utc(10, 25, 0, 59, 58)); // 02:59:58 CEST
+        program->setClock(utc(10, 25, 0, 59, 58));                       // 02:59:58 CEST
         const auto fellBack = program->realTimeOf(utc(10, 25, 1, 0, 0)); // 02:00:00 CET
         expectSilence(rang + SongLength + SongTail, fellBack + 3s, "a ring around the change to CET");
 
@@ -223,7 +224,7 @@ private slots:
         arm(settings(2, 50, 10), "Europe/Berlin", utc(10, 24, 20, 0, 0));
         program->setClock(utc(10, 25, 0, 49, 58)); // 02:49:58 CEST
         const auto rang = expectRing(program->realTimeOf(utc(10, 25, 0, 50, 0)), "02:50 CEST");
-        program->setClock(utc(10, 25, 0, 59, 55)); // 02:59:55 CEST, E = 9
+        program->setClock(utc(10, 25, 0, 59, 55));                       // 02:59:55 CEST, E = 9
         const auto fellBack = program->realTimeOf(utc(10, 25, 1, 0, 0)); // 02:00:00 CET
         expectSilence(rang + SongLength + SongTail, fellBack - 200ms, "a ring before the change to CET");
         expectRing(fellBack, "the re-ring at 02:00 CET");
@@ -236,7 +237,7 @@ private slots:
     void springSkipsTheAlarmHour()
     {
         arm(settings(2, 30, 15), "Europe/Berlin", utc(3, 28, 20, 0, 0));
-        program->setClock(utc(3, 29, 0, 59, 57)); // 01:59:57 CET
+        program->setClock(utc(3, 29, 0, 59, 57));                      // 01:59:57 CET
         const auto skipped = program->realTimeOf(utc(3, 29, 1, 0, 0)); // 03:00:00 CEST
         expectSilence(Steady::now(), skipped + 3s, "a ring when the hour was skipped");
         program->setClock(utc(3, 29, 1, 29, 58)); // 03:29:58 CEST

@@ -59,8 +59,8 @@ private slots:
         QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
-        ArmedProgram program("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone + "\n", "UTC",
-                             ArmedProgram::ClockMode::SetByHand);
+        ArmedProgram program(
+            "[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone + "\n", "UTC", ArmedProgram::ClockMode::SetByHand);
         program.setClock(utc(7, 29, 50));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
@@ -68,7 +68,8 @@ private slots:
         std::optional<Steady::time_point> heard;
         while (!(heard = recorder.firstSoundAfter(due - 500ms)) && Steady::now() < due + 3s)
             std::this_thread::sleep_for(10ms);
-        QVERIFY2(heard, qPrintable("the alarm was not heard; the program said:\n" + QString::fromLocal8Bit(program.log())));
+        QVERIFY2(
+            heard, qPrintable("the alarm was not heard; the program said:\n" + QString::fromLocal8Bit(program.log())));
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
         QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 7:30").arg(late.count())));
         QVERIFY(program.isRunning());
@@ -82,8 +83,8 @@ private slots:
         program.setClock(utc(6, 0, 0));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
-        const QString window = QString::fromLatin1(
-            xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
+        const QString window
+            = QString::fromLatin1(xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
         QVERIFY(!window.isEmpty());
         // The window manager may still be taking the new window in.
         for (int attempt = 0; attempt < 50 && xdotool(x, {"getactivewindow"}) != window.toLatin1(); ++attempt) {
@@ -93,7 +94,10 @@ private slots:
         QCOMPARE(xdotool(x, {"getactivewindow"}), window.toLatin1());
         // Into the hour list (at 56,8, 65x21), then the minute list (56,40):
         // click, select all, type.
-        const struct { const char *x, *y, *text; } lists[] = {{"80", "18", "6"}, {"80", "50", "45"}};
+        const struct
+        {
+            const char *x, *y, *text;
+        } lists[] = {{"80", "18", "6"}, {"80", "50", "45"}};
         for (const auto &list : lists) {
             xdotool(x, {"mousemove", "--window", window, list.x, list.y, "click", "1"});
             xdotool(x, {"key", "--window", window, "ctrl+a"});

@@ -34,8 +34,7 @@ namespace {
 // A settings file edited by hand, larger than one page of the file system.
 QByteArray oldSettings()
 {
-    return "; alarm settings\n[Prayer]\nHR=6\nMIN=45\nSleep=20\nSong=\n\n[Notes]\nText=" + QByteArray(6000, 'n')
-        + "\n";
+    return "; alarm settings\n[Prayer]\nHR=6\nMIN=45\nSleep=20\nSong=\n\n[Notes]\nText=" + QByteArray(6000, 'n') + "\n";
 }
 
 QByteArray readAll(const QString &path)
@@ -53,12 +52,10 @@ bool fillUp(const QString &directory)
     char block[4096];
     std::memset(block, 'f', sizeof block);
     ssize_t written = 0;
-    while ((written = ::write(fd, block, sizeof block)) > 0) {
-    }
+    while ((written = ::write(fd, block, sizeof block)) > 0) {}
     const bool full = written < 0 && errno == ENOSPC;
     // Single bytes, in case the last block only partly fitted.
-    while (::write(fd, block, 1) == 1) {
-    }
+    while (::write(fd, block, 1) == 1) {}
     ::close(fd);
     return full;
 }
@@ -68,7 +65,7 @@ bool useAllInodes(const QString &directory)
 {
     for (int i = 0; i < 10000; ++i) {
         const int fd = ::open(QFile::encodeName(directory + "/inode" + QString::number(i)).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return errno == ENOSPC;
         ::close(fd);
@@ -89,7 +86,7 @@ class TestFullDisk : public QObject
     RecordingReporter reporter;
     ScriptedChooser chooser;
     std::unique_ptr<QTemporaryDir> base;
-    QString fsDir;       // where the settings file really is
+    QString fsDir; // where the settings file really is
     bool mounted = false;
 
     QString settingsFile() const { return QDir::cleanPath(TForm1::settingsPath()); }
@@ -139,7 +136,8 @@ private slots:
         if (fault != Fault::FileSizeLimit) {
             const char *options = fault == Fault::NoInodes ? "size=128k,nr_inodes=16,mode=0700" : "size=128k,mode=0700";
             if (::mount("tovaro-test", fsPath.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
-                QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+                QSKIP(qPrintable(
+                    QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
             mounted = true;
         }
         const QString file = fsDir + QStringLiteral("/VeVazer.ini");
@@ -166,7 +164,9 @@ private slots:
             QVERIFY(useAllInodes(fsDir));
             break;
         case Fault::ReadOnly:
-            QVERIFY(::mount(nullptr, fsPath.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0);
+            QVERIFY(
+                ::mount(nullptr, fsPath.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
+                == 0);
             break;
         case Fault::FileSizeLimit:
             break;

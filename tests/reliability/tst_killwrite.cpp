@@ -88,8 +88,7 @@ public:
     {
         ::kill(m_pid, SIGKILL);
         int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
         m_pid = -1;
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
@@ -145,8 +144,8 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
 
     const IniFile ini(settingsPath);
     const QRegularExpression songPattern(QStringLiteral("^/music/wake-(\\d+)\\.mp3$"));
-    qint64 last = 0; // the round of the last key (Song) found complete
-    qint64 newest = 0; // the round of the first key (HR) found so far
+    qint64 last = 0;        // the round of the last key (Song) found complete
+    qint64 newest = 0;      // the round of the first key (HR) found so far
     int midReplacement = 0; // kills that left a replacement half done
     int unchanged = 0;      // kills before any write was finished
 
@@ -167,15 +166,20 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
         const qint64 hr = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("HR"), -1);
         const qint64 min = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("MIN"), -1);
         const qint64 sleep = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("Sleep"), -1);
-        const QRegularExpressionMatch song =
-            songPattern.match(ini.readString(QStringLiteral("Prayer"), QStringLiteral("Song"), QString()));
+        const QRegularExpressionMatch song
+            = songPattern.match(ini.readString(QStringLiteral("Prayer"), QStringLiteral("Song"), QString()));
         QVERIFY2(song.hasMatch(), qPrintable(QStringLiteral("kill %1: Song is lost:\n%2").arg(k).arg(bytes)));
         const qint64 songRound = song.captured(1).toLongLong();
 
         // Keys go in order HR, MIN, Sleep, Song: each holds this round or the
         // one before, and a later key never holds a newer round.
         const QString state = QStringLiteral("kill %1: HR=%2 MIN=%3 Sleep=%4 Song round %5, before: %6")
-                                  .arg(k).arg(hr).arg(min).arg(sleep).arg(songRound).arg(last);
+                                  .arg(k)
+                                  .arg(hr)
+                                  .arg(min)
+                                  .arg(sleep)
+                                  .arg(songRound)
+                                  .arg(last);
         QVERIFY2(hr >= min && min >= sleep && sleep >= songRound && hr - songRound <= 1, qPrintable(state));
         QVERIFY2(songRound >= last && hr >= newest, qPrintable(state));
         QCOMPARE(bytes, fileWith(hr, min, sleep, songRound));
@@ -198,7 +202,8 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
                 struct stat st;
                 QVERIFY(::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0);
                 QVERIFY2((st.st_mode & 077) == 0,
-                         qPrintable(QStringLiteral("kill %1: %2 has mode %3").arg(k).arg(name).arg(st.st_mode & 07777, 0, 8)));
+                    qPrintable(
+                        QStringLiteral("kill %1: %2 has mode %3").arg(k).arg(name).arg(st.st_mode & 07777, 0, 8)));
                 QVERIFY(QFile::remove(dir.filePath(name)));
             }
         }
@@ -207,7 +212,7 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
     }
     qInfo("%d kills survived: %d in the middle of replacing the file, %d before a write was finished; "
           "%lld rounds of four keys written in all",
-          kills, midReplacement, unchanged, last);
+        kills, midReplacement, unchanged, last);
     // Kills spread over the loop: in a long run some land while the file is being replaced.
     if (kills >= 200)
         QVERIFY(midReplacement > 0);

@@ -72,7 +72,8 @@ private slots:
 
 void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
 {
-    const int days = qEnvironmentVariableIsSet("TOVARO_SOAK_DAYS") ? qEnvironmentVariableIntValue("TOVARO_SOAK_DAYS") : 2;
+    const int days
+        = qEnvironmentVariableIsSet("TOVARO_SOAK_DAYS") ? qEnvironmentVariableIntValue("TOVARO_SOAK_DAYS") : 2;
     QVERIFY(days >= 2);
 
     SoundServer sound;
@@ -84,7 +85,7 @@ void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
     QVERIFY2(recorder.start(), recorder.error());
 
     ArmedProgram program("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" TOVARO_TEST_DATA TOVARO_TEST_SONG "\n", "UTC",
-                         ArmedProgram::ClockMode::Accelerated);
+        ArmedProgram::ClockMode::Accelerated);
     // Monday 5 January 2026, 06:00. The program starts at the real pace: it
     // opens the song then, which must not look to it like minutes of waiting.
     const QDateTime monday(QDate(2026, 1, 5), QTime(6, 0), QTimeZone::utc());
@@ -130,14 +131,17 @@ void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
         const auto heard = recorder.firstSoundAfter(quietFrom);
         QVERIFY2(heard, qPrintable(QStringLiteral("day %1: no ring").arg(day + 1)));
         const double late = seconds(*heard - due);
-        QVERIFY2(late > -1.0 && late < 2.0, qPrintable(QStringLiteral("day %1: rang %2 s (real) from 7:30").arg(day + 1).arg(late)));
+        QVERIFY2(late > -1.0 && late < 2.0,
+            qPrintable(QStringLiteral("day %1: rang %2 s (real) from 7:30").arg(day + 1).arg(late)));
         const Steady::time_point over = due + 10s;
         const double songs = loudSeconds(*heard, over) / SongSeconds;
         qInfo("day %d: rang %+.2f s (real) from 7:30, %.1f songs long", day + 1, late, songs);
         if (day == 0)
-            QVERIFY2(songs > 4.5 && songs < 5.5, qPrintable(QStringLiteral("first morning: %1 songs, not 5").arg(songs)));
+            QVERIFY2(
+                songs > 4.5 && songs < 5.5, qPrintable(QStringLiteral("first morning: %1 songs, not 5").arg(songs)));
         else
-            QVERIFY2(songs > 0.6 && songs < 1.4, qPrintable(QStringLiteral("day %1: %2 songs, not 1").arg(day + 1).arg(songs)));
+            QVERIFY2(songs > 0.6 && songs < 1.4,
+                qPrintable(QStringLiteral("day %1: %2 songs, not 1").arg(day + 1).arg(songs)));
         quietFrom = over;
     }
     QVERIFY2(!recorder.soundBetween(quietFrom, end - 100ms), "a sound after the last morning");
@@ -155,10 +159,10 @@ void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
         peak = std::max(peak, s.kib);
     qInfo("resident memory: %lld KiB at the start, %lld KiB after day 1, %lld KiB after day %d (%+.1f%%), "
           "peak %lld KiB",
-          memory.front().kib, afterDayOne, atEnd, days, 100.0 * double(atEnd - afterDayOne) / double(afterDayOne), peak);
+        memory.front().kib, afterDayOne, atEnd, days, 100.0 * double(atEnd - afterDayOne) / double(afterDayOne), peak);
     QVERIFY(afterDayOne > 0);
     QVERIFY2(std::abs(double(atEnd - afterDayOne)) <= 0.10 * double(afterDayOne),
-             "resident memory moved by more than 10% after the first day");
+        "resident memory moved by more than 10% after the first day");
 }
 
 QTEST_GUILESS_MAIN(TestSoak)

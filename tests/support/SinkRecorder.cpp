@@ -53,11 +53,9 @@ bool SinkRecorder::start()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const char *argv[] = {"parec", "--device=@DEFAULT_MONITOR@", "--format=s16le",
-                          "--rate=44100", "--channels=1", "--latency-msec=10",
-                          "--raw", nullptr};
-    const int spawned = posix_spawnp(&m_pid, "parec", &actions, nullptr,
-                                     const_cast<char *const *>(argv), environ);
+    const char *argv[] = {"parec", "--device=@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=1",
+        "--latency-msec=10", "--raw", nullptr};
+    const int spawned = posix_spawnp(&m_pid, "parec", &actions, nullptr, const_cast<char *const *>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
@@ -96,8 +94,7 @@ void SinkRecorder::stop()
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
         m_pid = -1;
     }
     if (m_reader.joinable())
@@ -138,8 +135,8 @@ void SinkRecorder::readLoop()
 
 SinkRecorder::Clock::time_point SinkRecorder::timeOf(std::size_t i) const
 {
-    const auto chunk = std::upper_bound(m_chunks.begin(), m_chunks.end(), i,
-                                        [](std::size_t index, const Chunk &c) { return index < c.end; });
+    const auto chunk = std::upper_bound(
+        m_chunks.begin(), m_chunks.end(), i, [](std::size_t index, const Chunk &c) { return index < c.end; });
     if (chunk == m_chunks.end())
         return m_chunks.back().arrival;
     return chunk->arrival - samplesToDuration(double(chunk->end - 1 - i));
@@ -147,8 +144,8 @@ SinkRecorder::Clock::time_point SinkRecorder::timeOf(std::size_t i) const
 
 std::size_t SinkRecorder::firstSampleAtOrAfter(Clock::time_point t) const
 {
-    const auto chunk = std::lower_bound(m_chunks.begin(), m_chunks.end(), t,
-                                        [](const Chunk &c, Clock::time_point when) { return c.arrival < when; });
+    const auto chunk = std::lower_bound(
+        m_chunks.begin(), m_chunks.end(), t, [](const Chunk &c, Clock::time_point when) { return c.arrival < when; });
     if (chunk == m_chunks.end())
         return m_samples.size();
     const std::size_t start = chunk == m_chunks.begin() ? 0 : std::prev(chunk)->end;
@@ -165,8 +162,8 @@ double SinkRecorder::windowRms(std::size_t from) const
     return std::sqrt(sum / Window);
 }
 
-std::optional<SinkRecorder::Clock::time_point>
-SinkRecorder::firstSoundAfter(Clock::time_point since, double thresholdDbfs) const
+std::optional<SinkRecorder::Clock::time_point> SinkRecorder::firstSoundAfter(
+    Clock::time_point since, double thresholdDbfs) const
 {
     std::lock_guard lock(m_mutex);
     const double threshold = amplitudeOf(thresholdDbfs);
@@ -177,15 +174,14 @@ SinkRecorder::firstSoundAfter(Clock::time_point since, double thresholdDbfs) con
     return std::nullopt;
 }
 
-double SinkRecorder::loudFraction(Clock::time_point from, Clock::time_point to,
-                                  double thresholdDbfs) const
+double SinkRecorder::loudFraction(Clock::time_point from, Clock::time_point to, double thresholdDbfs) const
 {
     std::lock_guard lock(m_mutex);
     const double threshold = amplitudeOf(thresholdDbfs);
     std::size_t windows = 0;
     std::size_t loud = 0;
-    for (std::size_t i = firstSampleAtOrAfter(from);
-         i + Window <= m_samples.size() && timeOf(i + Window - 1) <= to; i += Window) {
+    for (std::size_t i = firstSampleAtOrAfter(from); i + Window <= m_samples.size() && timeOf(i + Window - 1) <= to;
+         i += Window) {
         ++windows;
         if (windowRms(i) > threshold)
             ++loud;
@@ -193,8 +189,7 @@ double SinkRecorder::loudFraction(Clock::time_point from, Clock::time_point to,
     return windows ? double(loud) / double(windows) : 0.0;
 }
 
-bool SinkRecorder::soundBetween(Clock::time_point from, Clock::time_point to,
-                                double thresholdDbfs) const
+bool SinkRecorder::soundBetween(Clock::time_point from, Clock::time_point to, double thresholdDbfs) const
 {
     return loudFraction(from, to, thresholdDbfs) > 0;
 }

@@ -36,15 +36,12 @@ public:
     // The time of the first sample after `since` that starts a loud stretch:
     // its magnitude and the RMS level of the 10 ms from it are both above
     // thresholdDbfs. Nothing when no such sample has been recorded (yet).
-    std::optional<Clock::time_point> firstSoundAfter(Clock::time_point since,
-                                                     double thresholdDbfs = -40) const;
+    std::optional<Clock::time_point> firstSoundAfter(Clock::time_point since, double thresholdDbfs = -40) const;
     // The fraction of 10 ms windows between from and to whose RMS level is
     // above thresholdDbfs (0 when none of the interval was recorded).
-    double loudFraction(Clock::time_point from, Clock::time_point to,
-                        double thresholdDbfs = -40) const;
+    double loudFraction(Clock::time_point from, Clock::time_point to, double thresholdDbfs = -40) const;
     // Whether any 10 ms window between from and to is above thresholdDbfs.
-    bool soundBetween(Clock::time_point from, Clock::time_point to,
-                      double thresholdDbfs = -40) const;
+    bool soundBetween(Clock::time_point from, Clock::time_point to, double thresholdDbfs = -40) const;
     // The time of the latest recorded sample.
     std::optional<Clock::time_point> recordedUntil() const;
     // Waits until the recording reaches `until`; false when it has not 3 s

@@ -16,8 +16,14 @@ inline qint64 timeOfDay(LocalTime t)
     const qint64 r = t % MsecsPerDay;
     return r < 0 ? r + MsecsPerDay : r;
 }
-inline int hourOf(LocalTime t) { return int(timeOfDay(t) / MsecsPerHour); }
-inline int minuteOf(LocalTime t) { return int(timeOfDay(t) % MsecsPerHour / MsecsPerMinute); }
+inline int hourOf(LocalTime t)
+{
+    return int(timeOfDay(t) / MsecsPerHour);
+}
+inline int minuteOf(LocalTime t)
+{
+    return int(timeOfDay(t) % MsecsPerHour / MsecsPerMinute);
+}
 
 // The once-a-second tick comes just after each whole second of the wall
 // clock, so that it sees the alarm's minute as soon as the minute begins
@@ -27,7 +33,10 @@ inline constexpr int TickAfterSecondMs = 5;
 // busy, or the clock was set) and the next one is brought back in step.
 inline constexpr int TickLateMs = 50;
 
-inline int msecsIntoSecond(LocalTime t) { return int(timeOfDay(t) % 1000); }
+inline int msecsIntoSecond(LocalTime t)
+{
+    return int(timeOfDay(t) % 1000);
+}
 // How long from t until the next tick is due: TickAfterSecondMs past the
 // next whole second, or past this one if that is still to come.
 inline int msecsToNextTick(LocalTime t)
@@ -35,7 +44,10 @@ inline int msecsToNextTick(LocalTime t)
     const int wait = 1000 - msecsIntoSecond(t) + TickAfterSecondMs;
     return wait > 1000 ? wait - 1000 : wait;
 }
-inline bool tickInStep(LocalTime t) { return msecsIntoSecond(t) <= TickLateMs; }
+inline bool tickInStep(LocalTime t)
+{
+    return msecsIntoSecond(t) <= TickLateMs;
+}
 
 // The source of the current local time: the system clock in the program,
 // a hand-set one in tests.

@@ -4,10 +4,8 @@
 #include "core/settings/IniText.h"
 #include "core/settings/SettingsFile.h"
 
-IniFile::IniFile(const QString &path)
-    : m_path(path)
-{
-}
+IniFile::IniFile(const QString &path) : m_path(path)
+{}
 
 IniFile IniFile::snapshot(const QString &path)
 {
@@ -45,10 +43,9 @@ qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 d
 
 void IniFile::writeBytes(const QString &section, const QString &key, const QByteArray &value)
 {
-    const std::optional<QByteArray> written =
-        SettingsFile::write(m_path, [&](const std::optional<QByteArray> &old) {
-            return IniText::withValue(old.value_or(QByteArray()), section, key, value);
-        });
+    const std::optional<QByteArray> written = SettingsFile::write(m_path, [&](const std::optional<QByteArray> &old) {
+        return IniText::withValue(old.value_or(QByteArray()), section, key, value);
+    });
     if (!written)
         throw SettingsWriteError(QStringLiteral("Unable to write to %1").arg(m_path));
     if (m_isSnapshot)

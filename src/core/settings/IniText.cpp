@@ -14,9 +14,9 @@ enum class Kind { Other, Section, Key };
 struct Entry
 {
     Kind kind = Kind::Other;
-    QByteArrayView name;       // section or key name, blanks dropped (a view into the line)
-    QByteArrayView value;      // key value, blanks and one pair of quotes dropped (the same)
-    qsizetype valueStart = 0;  // where the value's text begins in the line
+    QByteArrayView name;      // section or key name, blanks dropped (a view into the line)
+    QByteArrayView value;     // key value, blanks and one pair of quotes dropped (the same)
+    qsizetype valueStart = 0; // where the value's text begins in the line
 };
 
 bool isBlank(char c)
@@ -38,8 +38,7 @@ QByteArrayView trimBlanks(QByteArrayView bytes)
 // Calls visit(index, text, end) for each line of bytes in turn (text without
 // its line end, end "\n", "\r\n", "\r" or empty for a last line without
 // one; both views into bytes) until visit returns false.
-template <typename Visit>
-void forEachLine(QByteArrayView bytes, Visit visit)
+template<typename Visit> void forEachLine(QByteArrayView bytes, Visit visit)
 {
     const qsizetype n = bytes.size();
     const char *data = bytes.data();
@@ -118,8 +117,7 @@ Entry parseLine(QByteArrayView text, bool firstLine)
         ++entry.valueStart;
     entry.value = trimBlanks(text.sliced(entry.valueStart));
     const qsizetype size = entry.value.size();
-    if (size >= 2 && (entry.value[0] == '"' || entry.value[0] == '\'')
-        && entry.value[size - 1] == entry.value[0]) {
+    if (size >= 2 && (entry.value[0] == '"' || entry.value[0] == '\'') && entry.value[size - 1] == entry.value[0]) {
         entry.value = entry.value.sliced(1, size - 2);
     }
     return entry;
@@ -152,14 +150,14 @@ bool sameName(QByteArrayView name, const QString &wanted)
 // that name inside it. Positions are offsets into the text.
 struct Place
 {
-    bool section = false;    // the section was found
-    bool key = false;        // the key was found in it
-    QByteArrayView value;    // the key's value, when found
+    bool section = false;     // the section was found
+    bool key = false;         // the key was found in it
+    QByteArrayView value;     // the key's value, when found
     qsizetype valueStart = 0; // where the key line's value text begins
     qsizetype lineEnd = 0;    // where the key line's text ends (its line end begins)
     // When the key is missing: the line that the new key line goes after
     // (the section's last key line, or the section line itself).
-    qsizetype afterEnd = 0;   // where that line's text ends
+    qsizetype afterEnd = 0;      // where that line's text ends
     QByteArrayView afterLineEnd; // that line's line end, empty for a last line without one
 };
 
@@ -233,8 +231,8 @@ std::optional<QByteArray> value(QByteArrayView bytes, const QString &section, co
     return place.value.toByteArray();
 }
 
-std::optional<QByteArray> withValue(QByteArrayView bytes, const QString &section, const QString &key,
-                                    QByteArrayView value)
+std::optional<QByteArray> withValue(
+    QByteArrayView bytes, const QString &section, const QString &key, QByteArrayView value)
 {
     if (value.contains('\n') || value.contains('\r'))
         return std::nullopt;

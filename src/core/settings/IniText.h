@@ -31,8 +31,8 @@ std::optional<QByteArray> value(QByteArrayView bytes, const QString &section, co
 // exactly this value, the bytes come back unchanged (quotes and blanks
 // included). Nothing when the value holds a line end ('\n' or '\r'), which
 // would break the line in two.
-std::optional<QByteArray> withValue(QByteArrayView bytes, const QString &section, const QString &key,
-                                    QByteArrayView value);
+std::optional<QByteArray> withValue(
+    QByteArrayView bytes, const QString &section, const QString &key, QByteArrayView value);
 
 // A value read as a whole number: a value longer than two characters that
 // begins with "0x" or "0X" is hexadecimal, and so is one that begins with

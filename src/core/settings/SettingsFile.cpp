@@ -11,8 +11,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -64,10 +64,10 @@ constexpr int MaxLinks = 40;
 // there, and what stands under that name now.
 struct Target
 {
-    Fd directory;            // opened with O_PATH
+    Fd directory; // opened with O_PATH
     QByteArray name;
     bool exists = false;
-    struct stat status {};   // of what stands under the name (never a link)
+    struct stat status = {};  // of what stands under the name (never a link)
     bool throughLink = false; // a link was followed to get here
 };
 
@@ -216,11 +216,11 @@ std::optional<QByteArray> readTarget(const Target &target)
 {
     if (!target.exists || !takenKind(target.status))
         return std::nullopt;
-    Fd fd(::openat(target.directory.get(), target.name.constData(),
-                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::openat(
+        target.directory.get(), target.name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat status;
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !takenKind(status)
-        || status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino) {
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !takenKind(status) || status.st_dev != target.status.st_dev
+        || status.st_ino != target.status.st_ino) {
         return std::nullopt;
     }
     // One byte more than allowed shows a file that grew past the limit.
@@ -348,19 +348,19 @@ void syncDirectory(const Target &target)
 // a full disk refuses the write before any byte changes.
 bool rewriteInPlace(const Target &target, const QByteArray &bytes)
 {
-    Fd fd(::openat(target.directory.get(), target.name.constData(),
-                   O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::openat(
+        target.directory.get(), target.name.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat status;
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino) {
         return false;
     }
-    if (bytes.size() > status.st_size && ::fallocate(fd.get(), 0, 0, off_t(bytes.size())) != 0
-        && errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (bytes.size() > status.st_size && ::fallocate(fd.get(), 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP
+        && errno != ENOSYS) {
         return false;
     }
-    return writeAll(fd.get(), bytes, 0) && ::ftruncate(fd.get(), off_t(bytes.size())) == 0
-        && ::fsync(fd.get()) == 0 && fd.close();
+    return writeAll(fd.get(), bytes, 0) && ::ftruncate(fd.get(), off_t(bytes.size())) == 0 && ::fsync(fd.get()) == 0
+        && fd.close();
 }
 
 // Writes bytes to a new private temporary file beside the target and
@@ -386,7 +386,8 @@ Replaced replace(const Target &target, const QByteArray &bytes)
         // The old file's owner where the system allows it, then its mode
         // (a change of owner may clear set-id bits, so the mode comes last).
         const struct stat &old = target.status;
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
             // Only the owner differs then; the content and the mode are what matter.
         }
         ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
@@ -415,8 +416,8 @@ std::optional<QByteArray> read(const QString &path)
     return readTarget(*target);
 }
 
-std::optional<QByteArray> write(const QString &path,
-                                const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit)
+std::optional<QByteArray> write(
+    const QString &path, const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit)
 {
     const std::optional<Target> target = resolve(path);
     // No file is made where a link leads nowhere.

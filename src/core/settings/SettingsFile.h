@@ -40,7 +40,7 @@ std::optional<QByteArray> read(const QString &path);
 //
 // Returns the bytes written, or nothing when the write was refused or failed;
 // the file is then left as it was.
-std::optional<QByteArray> write(const QString &path,
-                                const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit);
+std::optional<QByteArray> write(
+    const QString &path, const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &edit);
 
 } // namespace SettingsFile

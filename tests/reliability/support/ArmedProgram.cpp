@@ -69,7 +69,7 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     // A sanitizer build wants its runtime first; libfaketime comes first here.
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
-               (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
+        (asan.isEmpty() ? QString() : asan + u':') + QStringLiteral("verify_asan_link_order=0"));
     m_process.setProcessEnvironment(env);
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }); // gone with the test
     m_process.setWorkingDirectory(m_dir.path());

@@ -52,11 +52,11 @@ bool SoundServer::start()
     env.remove(QStringLiteral("PULSE_SERVER"));
     m_daemon.setProcessEnvironment(env);
     m_daemon.start(QStringLiteral("pulseaudio"),
-                   {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--exit-idle-time=-1"),
-                    QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
-                    QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                    QStringLiteral("module-null-sink sink_name=tovaro_test"), QStringLiteral("-L"),
-                    QStringLiteral("module-native-protocol-unix socket=") + m_dir.filePath(QStringLiteral("native"))});
+        {QStringLiteral("--daemonize=no"), QStringLiteral("-n"), QStringLiteral("--exit-idle-time=-1"),
+            QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+            QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+            QStringLiteral("module-null-sink sink_name=tovaro_test"), QStringLiteral("-L"),
+            QStringLiteral("module-native-protocol-unix socket=") + m_dir.filePath(QStringLiteral("native"))});
     if (!m_daemon.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot run pulseaudio: ") + m_daemon.errorString();
         return false;

@@ -19,9 +19,9 @@ bool XServer::start(WindowManager windowManager)
 
     // Xvfb picks a free display and writes its number to the descriptor given.
     m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-    m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                         QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_xvfb.start(QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!m_xvfb.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot run Xvfb: ") + m_xvfb.errorString();
         return false;
@@ -88,8 +88,8 @@ QStringList XServer::visibleWindows() const
     env.insert(QStringLiteral("DISPLAY"), m_display);
     QProcess search;
     search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--name"), QStringLiteral(".")});
+    search.start(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")});
     search.waitForFinished(10000);
     QStringList titles;
     for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
