@@ -11,6 +11,7 @@
 //
 // The window is shown as the program shows it (run it on an X display with a
 // window manager, or nothing activates it).
+#include "media/MediaPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
@@ -50,7 +51,8 @@ int main(int argc, char *argv[])
     SystemClock clock;
     PrintingReporter reporter;
     NoChooser chooser;
-    TForm1 form({clock, reporter, chooser});
+    MediaPlayer player;
+    TForm1 form({clock, reporter, chooser, player});
 
     // Stamps the first WindowActivate before the window handles it.
     struct ActivationStamp : QObject

@@ -1,4 +1,5 @@
 #include "core/PathParts.h"
+#include "media/MediaPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "support/FakeServices.h"
@@ -83,11 +84,14 @@ class TestForm : public QObject
     HandClock clock;
     RecordingReporter reporter;
     ScriptedChooser chooser;
+    std::unique_ptr<MediaPlayer> player; // a new one with each window, as the program has
     std::unique_ptr<TForm1> form;
 
     TForm1 &start()
     {
-        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form.reset();
+        player = std::make_unique<MediaPlayer>();
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
             qFatal("the window never became active");
@@ -97,7 +101,9 @@ class TestForm : public QObject
     // the window gets no activation event.
     TForm1 &startWithoutActivation(QObject &noActivation)
     {
-        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form.reset();
+        player = std::make_unique<MediaPlayer>();
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
         form->installEventFilter(&noActivation);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
@@ -178,7 +184,9 @@ private slots:
         writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" + Tone.toUtf8() + "\n");
         EventSwallower noActivation(QEvent::WindowActivate);
         EventSwallower noExpose(QEvent::Expose);
-        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form.reset();
+        player = std::make_unique<MediaPlayer>();
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
         form->installEventFilter(&noActivation);
         form->show();
         // Filters run last installed first: this one comes before the window's own.
@@ -192,7 +200,9 @@ private slots:
     void startedMinimisedArmsAtFirstRestore()
     {
         writeFile(settingsFile(), "[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" + Tone.toUtf8() + "\n");
-        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form.reset();
+        player = std::make_unique<MediaPlayer>();
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
         form->showMinimized();
         QTest::qWait(1500); // longer than a shown window waits to be exposed
         QCOMPARE(form->cmbHR()->count(), 0);

@@ -1,5 +1,6 @@
 #include "app/AppIdentity.h"
 #include "core/ReportText.h"
+#include "media/MediaPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
@@ -15,8 +16,9 @@ int main(int argc, char *argv[])
     SystemClock clock;
     MessageBoxReporter reporter(applicationTitle(QCoreApplication::applicationFilePath()));
     FileDialogChooser openDialog;
+    MediaPlayer player;
 
-    TForm1 Form1({clock, reporter, openDialog});
+    TForm1 Form1({clock, reporter, openDialog, player});
     Form1.show();
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/alarm/RingPlayer.h"
+#include "core/alarm/SongPlayer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -74,7 +74,7 @@ enum class PlayerEngines {
 // audio output (its audio track is selected only from play() until the song
 // stops), and while the song is stopped mode() answers from the pause state
 // mpv reports on its own, without calling into mpv.
-class MediaPlayer : public RingPlayer
+class MediaPlayer : public SongPlayer
 {
 public:
     explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts(), PlayerEngines engines = PlayerEngines::ByFile);
@@ -83,20 +83,20 @@ public:
     MediaPlayer(const MediaPlayer &) = delete;
     MediaPlayer &operator=(const MediaPlayer &) = delete;
 
-    // The song path, as the file system's bytes (not necessarily UTF-8); open()
-    // opens what it names. A relative path is taken from the working directory.
-    QByteArray FileName;
+    // FileName (SongPlayer's) is the song path, as the file system's bytes
+    // (not necessarily UTF-8); open() opens what it names. A relative path is
+    // taken from the working directory.
 
     // Gets ready for the first open(). The small engine needs nothing ahead,
     // and libmpv is loaded only for a song that needs it: with both engines
     // this does nothing; with libmpv alone it starts loading libmpv and
     // starting mpv on a worker thread.
-    void prepare();
+    void prepare() override;
 
     // Closes any open song (stopping it), then opens FileName and waits until
     // it is loaded. Throws AppError when it cannot be opened; no song is open
     // afterwards and FileName is unchanged.
-    void open();
+    void open() override;
 
     // Starts the open song and returns at once, the song playing on. Rewinds
     // first when the song stands at its end; leaves a playing song playing.
@@ -112,9 +112,9 @@ public:
 
     // Closes the open song, stopping it, and waits until mpv has let it go.
     // Does nothing when no song is open.
-    void close();
+    void close() override;
 
-    bool isOpen() const { return m_open; }
+    bool isOpen() const override { return m_open; }
 
 private:
     // What starting mpv gave: a ready handle (and the library it came from),

@@ -37,7 +37,7 @@ void setItemIndex(QComboBox *box, qint64 index)
 } // namespace
 
 TForm1::TForm1(const FormServices &services, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_services(services)
+    : QWidget(parent), MP(services.player), ui(std::make_unique<Ui::TForm1>()), m_services(services)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

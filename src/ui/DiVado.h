@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/alarm/AlarmRing.h"
-#include "media/MediaPlayer.h"
+#include "core/alarm/SongPlayer.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -16,13 +16,14 @@ class TForm1;
 }
 
 // What the window is given from outside: the clock, where failures are
-// reported, and the song's file dialog. The program passes the real ones,
-// the tests their own.
+// reported, the song's file dialog and the song player. The program passes
+// the real ones, the tests their own.
 struct FormServices
 {
     Clock &clock;
     ErrorReporter &reporter;
     FileChooser &OpenDLG;
+    SongPlayer &player;
 };
 
 // The alarm clock's one window.
@@ -49,7 +50,7 @@ public:
     QComboBox *cmbMIN() const;
     QComboBox *cmbSleep() const;
 
-    MediaPlayer MP;
+    SongPlayer &MP; // the services' player
     QTimer TimerRing;
     AlarmRing Alarm;      // LastRingTime, AlarmFired, ReRingCount
     QByteArray SavedSong; // the song path's bytes, as the file system has them

@@ -7,6 +7,7 @@
 
 #include "app/AppIdentity.h"
 #include "core/ReportText.h"
+#include "media/MediaPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
@@ -58,7 +59,8 @@ int main(int argc, char *argv[])
     SystemClock clock;
     MessageBoxReporter reporter(applicationTitle(QCoreApplication::applicationFilePath()));
     FileDialogChooser openDialog;
-    TForm1 form({clock, reporter, openDialog});
+    MediaPlayer player;
+    TForm1 form({clock, reporter, openDialog, player});
     form.show();
 
     QJsonObject out;

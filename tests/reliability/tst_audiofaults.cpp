@@ -6,6 +6,7 @@
 // The sound server is the test's own (it is killed and started again), the
 // clock a hand clock; the ticks are the window's own tick handler.
 
+#include "media/MediaPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "support/FakeServices.h"
@@ -49,6 +50,7 @@ class TestAudioFaults : public QObject
     HandClock clock;
     RecordingReporter reporter;
     ScriptedChooser chooser;
+    std::unique_ptr<MediaPlayer> player; // a new one with each window, as the program has
     std::unique_ptr<TForm1> form;
     std::unique_ptr<SinkRecorder> recorder;
     // The longest a tick took.
@@ -65,7 +67,9 @@ class TestAudioFaults : public QObject
             || ini.write("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + song.toUtf8() + "\n") <= 0)
             qFatal("cannot write the settings file");
         ini.close();
-        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        form.reset();
+        player = std::make_unique<MediaPlayer>();
+        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
             qFatal("the window never became active");

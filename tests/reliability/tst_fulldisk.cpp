@@ -85,6 +85,7 @@ class TestFullDisk : public QObject
     HandClock clock;
     RecordingReporter reporter;
     ScriptedChooser chooser;
+    SilentPlayer player;
     std::unique_ptr<QTemporaryDir> base;
     QString fsDir; // where the settings file really is
     bool mounted = false;
@@ -93,7 +94,7 @@ class TestFullDisk : public QObject
 
     std::unique_ptr<TForm1> start()
     {
-        auto form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser});
+        auto form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, player});
         form->show();
         if (!QTest::qWaitForWindowActive(form.get()))
             qFatal("the window never became active");

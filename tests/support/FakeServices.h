@@ -1,9 +1,12 @@
 #pragma once
 
 // Stand-ins for what the window is given from outside: a clock set by hand,
-// an error report that only records, and a file dialog answered from a script.
+// an error report that only records, a file dialog answered from a script,
+// and a player that plays nothing.
 
+#include "core/AppError.h"
 #include "core/alarm/Clock.h"
+#include "core/alarm/SongPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 
@@ -63,4 +66,39 @@ public:
     }
     QList<std::optional<QString>> answers;
     QStringList startNames;
+};
+
+// A player for window tests that are not about sound: it opens any song
+// (or fails with `openFailure` when that is set), plays silently and
+// counts what it was asked to do.
+class SilentPlayer : public SongPlayer
+{
+public:
+    void prepare() override { ++prepares; }
+    void open() override
+    {
+        close();
+        if (!openFailure.isEmpty())
+            throw AppError(openFailure);
+        m_mode = ModeStopped;
+        opened << FileName;
+    }
+    void close() override { m_mode = ModeNotReady; }
+    bool isOpen() const override { return m_mode != ModeNotReady; }
+    int mode() override { return m_mode; }
+    void play() override
+    {
+        if (m_mode == ModeNotReady)
+            throw AppError(QStringLiteral("No MCI device open"));
+        m_mode = ModePlaying;
+        ++plays;
+    }
+
+    QString openFailure;
+    QList<QByteArray> opened; // each song opened, in order
+    int plays = 0;
+    int prepares = 0;
+
+private:
+    int m_mode = ModeNotReady;
 };
