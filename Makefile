@@ -4,6 +4,10 @@
 #             fuzz targets, run the whole suite headless in each: unit,
 #             window, fault and clock tests, a two-day soak in the plain
 #             build, and each fuzz target for FUZZ_TEST_SECONDS
+# make check - build, then run the quick tests (label unit: no sound server,
+#             no display), in under a minute once built
+# make format - reformat the C++ sources with clang-format (.clang-format);
+#             make format-check only checks, as make test does first
 # make test-fuzz - only the fuzz targets, each for FUZZ_TEST_SECONDS
 # make fuzz - fuzz each target until it has made FUZZ_RUNS executions without
 #             a finding; two slower targets have counts of their own: the
@@ -27,26 +31,32 @@ FUZZ_TEST_SECONDS ?= 20
 SOAK_DAYS ?= 7
 PREFIX ?= $(HOME)/.local
 FUZZ_TARGETS = wholenumber iniread iniwrite inifile alarmtick
-SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# The build settings are CMake presets (CMakePresets.json): dev for make run
+# and make check, ci (warnings are errors) for make test, asan, fuzz.
 
-.PHONY: deps configure build run test test-fuzz clean asan fuzz-build fuzz soak install uninstall
+.PHONY: deps configure build run check test test-fuzz clean asan fuzz-build fuzz soak install uninstall \
+	format format-check ci-build
 
 deps:
 	scripts/deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -G "Unix Makefiles"
+	cmake --preset dev -B $(BUILD)
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The build make test runs: warnings are errors.
+ci-build: deps
+	cmake --preset ci -B $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS)
+
 asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_FLAGS="$(SANITIZE)"
+	cmake --preset asan -B $(ASAN_BUILD)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_BUILD) -G "Unix Makefiles" -DCMAKE_CXX_COMPILER=clang++ -DTOVARO_FUZZ=ON \
-		-DBUILD_TESTING=OFF -DTOVARO_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	cmake --preset fuzz -B $(FUZZ_BUILD) -DTOVARO_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
 
 run: build
@@ -58,7 +68,16 @@ install: build
 uninstall:
 	cmake -DPREFIX="$(PREFIX)" -P cmake/TovaroUninstall.cmake
 
-test: build asan fuzz-build
+check: build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) -L unit -j$(JOBS) --output-on-failure
+
+format:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+format-check:
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
+
+test: format-check ci-build asan fuzz-build
 	scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
 
 # The fuzz targets as tests: each fuzzes for FUZZ_TEST_SECONDS.

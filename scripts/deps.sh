@@ -13,6 +13,8 @@ packages=(
     # fault, clock and soak tests: the program on its own X display, its clock
     # faked, in a real time zone; fuzz targets: clang's libFuzzer
     xvfb openbox xdotool libfaketime tzdata clang libclang-rt-14-dev
+    # the code's format check (make format-check)
+    clang-format
     # the window's icon (Qt's SVG icon engine); install tests: the desktop
     # entry's and the metainfo's validators, X resources (xrdb) for the
     # screen density, the window's properties (xprop); screenshots

@@ -4,10 +4,18 @@
 # tests play real audio: when no PulseAudio server answers, a private one with
 # a null sink is started for the run and stopped afterwards; tests record from
 # the default sink's monitor.
-#   scripts/test.sh [BUILD_DIR...]
+# Arguments after -- go to every ctest run, e.g. to pick one test:
+#   scripts/test.sh [BUILD_DIR...] [-- CTEST_ARGS...]
+#   scripts/test.sh build -- -R '^tst_form$' -V
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 0 ] && set -- build
+builds=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    builds+=("$1")
+    shift
+done
+[ $# -gt 0 ] && shift # the --
+[ ${#builds[@]} -eq 0 ] && builds=(build)
 
 export QT_QPA_PLATFORM=offscreen
 # The sanitizer build: a finding fails the test; leaks of other libraries
@@ -36,8 +44,8 @@ fi
 echo "Sound goes to: $(pactl get-default-sink)"
 
 status=0
-for build in "$@"; do
+for build in "${builds[@]}"; do
     echo "== Tests in $build"
-    ctest --test-dir "$build" --output-on-failure -j2 || status=1
+    ctest --test-dir "$build" --output-on-failure -j2 "$@" || status=1
 done
 exit $status
