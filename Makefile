@@ -74,7 +74,7 @@ check: build
 format:
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
-format-check:
+format-check: deps
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 
 test: format-check ci-build asan fuzz-build
