@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "media/MpvLibrary.h"
+#include "media/MpvSetup.h"
 #include "media/SmallEngine.h"
 
 #include <QFile>
@@ -23,61 +24,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // reply_userdata of our on_load hook.
 constexpr std::uint64_t LoadHookId = 1;
-
-struct Option
-{
-    const char *name;
-    const char *value;
-    bool required; // false: an option that not every mpv version knows
-};
-
-// mpv as a plain audio engine for one local file at a time.
-const Option Options[] = {
-    // Nothing from the user's own mpv set-up, nothing interactive: no config
-    // files, no scripts (the built-in ones neither), no key bindings, no
-    // terminal, no remembered positions.
-    {"config", "no", true},
-    {"load-scripts", "no", true},
-    {"osc", "no", false},
-    {"ytdl", "no", false},
-    {"load-stats-overlay", "no", false},
-    {"load-osd-console", "no", false},
-    {"load-auto-profiles", "no", false},
-    {"input-default-bindings", "no", false},
-    {"input-vo-keyboard", "no", false},
-    {"input-terminal", "no", false},
-    {"terminal", "no", false},
-    {"resume-playback", "no", false},
-    {"save-position-on-quit", "no", false},
-    // Sound only. PulseAudio (or PipeWire's PulseAudio server) first, so that
-    // mpv does not probe other sound systems on every start.
-    {"vid", "no", true},
-    {"vo", "null", false},
-    {"sid", "no", false},
-    {"audio-display", "no", false},
-    {"ao", "pulse,alsa,", false},
-    {"audio-client-name", "Tovaro", false},
-    // No files beside the song itself.
-    {"audio-file-auto", "no", false},
-    {"sub-auto", "no", false},
-    {"cover-art-auto", "no", false},
-    // The song file and nothing it points to. mpv's own playlist reader is
-    // never used (only FFmpeg's demuxers are); a file may not open another
-    // (HLS lists, concat files, references in containers); FFmpeg may use no
-    // protocol but local files; and mpv plays no playlist entry it deems unsafe.
-    // On top of these, the on_load hook lets no file but our song be loaded.
-    {"demuxer", "lavf", true},
-    {"access-references", "no", true},
-    {"demuxer-lavf-o", "protocol_whitelist=file", true},
-    {"stream-lavf-o", "protocol_whitelist=file", true},
-    {"load-unsafe-playlists", "no", true},
-    // A song loads paused and, having played to its end, stays loaded there,
-    // paused, ready to be played again from the start.
-    {"idle", "yes", true},
-    {"pause", "yes", true},
-    {"keep-open", "yes", true},
-    {"keep-open-pause", "yes", false},
-};
 
 // The events the player waits for; mpv keeps all others to itself.
 constexpr mpv_event_id WantedEvents[] = {
@@ -178,27 +124,14 @@ MediaPlayer::Started MediaPlayer::start(std::shared_ptr<const MpvLibrary> librar
     }
     const MpvLibrary &lib = *started.library;
 
-    mpv_handle *mpv = lib.create();
-    if (!mpv) {
-        started.error = QStringLiteral("Cannot start the media player: mpv could not be created");
+    const MpvSetup::Result setUp = MpvSetup::start(lib);
+    if (!setUp.mpv) {
+        started.error = QStringLiteral("Cannot start the media player: %1").arg(QString::fromUtf8(setUp.why(lib)));
         return started;
     }
-    for (const Option &option : Options) {
-        const int error = lib.set_option_string(mpv, option.name, option.value);
-        if (error < 0 && option.required) {
-            lib.terminate_destroy(mpv);
-            started.error
-                = QStringLiteral("Cannot start the media player: option %1=%2: %3")
-                      .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value), lib.errorText(error));
-            return started;
-        }
-    }
-    const int error = lib.initialize(mpv);
-    if (error < 0) {
-        lib.terminate_destroy(mpv);
-        started.error = QStringLiteral("Cannot start the media player: %1").arg(lib.errorText(error));
-        return started;
-    }
+    mpv_handle *mpv = setUp.mpv;
+    // The player's own dealings with mpv: the events it handles, the hook it
+    // answers (mpv waits for every answer), and the pause state it follows.
     for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
         bool wanted = false;
         for (mpv_event_id w : WantedEvents)
