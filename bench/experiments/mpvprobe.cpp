@@ -104,14 +104,23 @@ struct Probe
     {
         int yes = 1;
         mpv_set_property(mpv, "pause", MPV_FORMAT_FLAG, &yes);
+        // With no track selected at all, mpv ends the song at once: a song
+        // loads with its audio, as in the player.
+        if (releaseAudio)
+            mpv_set_property_string(mpv, "aid", "auto");
         const char *args[] = {"loadfile", song, "replace", nullptr};
         mpv_command(mpv, args);
+        // "replace" first ends the song loaded before, if any: only an end
+        // after this song's start tells that it failed.
+        bool started = false;
         for (;;) {
             const mpv_event *ev = mpv_wait_event(mpv, 10);
             handle(ev);
             if (ev->event_id == MPV_EVENT_FILE_LOADED)
                 break;
-            if (ev->event_id == MPV_EVENT_END_FILE || ev->event_id == MPV_EVENT_NONE) {
+            if (ev->event_id == MPV_EVENT_START_FILE)
+                started = true;
+            if ((ev->event_id == MPV_EVENT_END_FILE && started) || ev->event_id == MPV_EVENT_NONE) {
                 std::fprintf(stderr, "load failed\n");
                 std::exit(1);
             }
