@@ -56,10 +56,10 @@ enum class PlayerEngines {
 // The song path is only ever a local regular file. The player opens it itself
 // (without waiting on a FIFO or a device), checks that what it opened is a
 // regular file, and hands mpv that descriptor, so the file checked is the file
-// played. mpv is set up so that neither a playlist file nor a media container
-// can make it open anything else (no playlists, no nested opens, no network
-// protocols, and every file mpv is about to load is checked against the
-// descriptor handed over).
+// played. mpv is set up (MpvSetup's options) so that neither a playlist file
+// nor a media container can make it open anything else (no playlists, no
+// nested opens, no network protocols), and the player's on_load hook checks
+// every file mpv is about to load against the descriptor handed over.
 //
 // A song whose reads never return cannot jam the player: the load gives up
 // after a bounded time, that mpv instance is let go without waiting for it and
