@@ -249,15 +249,15 @@ int main(int argc, char **argv)
     const std::string mode = argv[i];
     const char *song = argv[i + 1];
 
+    const MpvClient client = linkedMpv();
+    std::vector<MpvSetup::Option> extra;
+    for (const auto &[k, v] : extraValues)
+        extra.push_back({k.c_str(), v.c_str(), true});
     std::setlocale(LC_NUMERIC, "C");
     const auto t0 = Steady::now();
     const auto msSince
         = [](Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); };
     // The player's start in its two steps, timed apart.
-    const MpvClient client = linkedMpv();
-    std::vector<MpvSetup::Option> extra;
-    for (const auto &[k, v] : extraValues)
-        extra.push_back({k.c_str(), v.c_str(), true});
     const MpvSetup::Result created = MpvSetup::create(
         client, base == "bare" ? std::span<const MpvSetup::Option>(BareOptions) : MpvSetup::options(), extra);
     const double createMs = msSince(t0);
