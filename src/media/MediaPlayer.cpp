@@ -2,6 +2,7 @@
 
 #include "core/AppError.h"
 #include "media/MpvLibrary.h"
+#include "media/MpvSetup.h"
 #include "media/SmallEngine.h"
 
 #include <QFile>
@@ -23,61 +24,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // reply_userdata of our on_load hook.
 constexpr std::uint64_t LoadHookId = 1;
-
-struct Option
-{
-    const char *name;
-    const char *value;
-    bool required; // false: an option that not every mpv version knows
-};
-
-// mpv as a plain audio engine for one local file at a time.
-const Option Options[] = {
-    // Nothing from the user's own mpv set-up, nothing interactive: no config
-    // files, no scripts (the built-in ones neither), no key bindings, no
-    // terminal, no remembered positions.
-    {"config", "no", true},
-    {"load-scripts", "no", true},
-    {"osc", "no", false},
-    {"ytdl", "no", false},
-    {"load-stats-overlay", "no", false},
-    {"load-osd-console", "no", false},
-    {"load-auto-profiles", "no", false},
-    {"input-default-bindings", "no", false},
-    {"input-vo-keyboard", "no", false},
-    {"input-terminal", "no", false},
-    {"terminal", "no", false},
-    {"resume-playback", "no", false},
-    {"save-position-on-quit", "no", false},
-    // Sound only. PulseAudio (or PipeWire's PulseAudio server) first, so that
-    // mpv does not probe other sound systems on every start.
-    {"vid", "no", true},
-    {"vo", "null", false},
-    {"sid", "no", false},
-    {"audio-display", "no", false},
-    {"ao", "pulse,alsa,", false},
-    {"audio-client-name", "Tovaro", false},
-    // No files beside the song itself.
-    {"audio-file-auto", "no", false},
-    {"sub-auto", "no", false},
-    {"cover-art-auto", "no", false},
-    // The song file and nothing it points to. mpv's own playlist reader is
-    // never used (only FFmpeg's demuxers are); a file may not open another
-    // (HLS lists, concat files, references in containers); FFmpeg may use no
-    // protocol but local files; and mpv plays no playlist entry it deems unsafe.
-    // On top of these, the on_load hook lets no file but our song be loaded.
-    {"demuxer", "lavf", true},
-    {"access-references", "no", true},
-    {"demuxer-lavf-o", "protocol_whitelist=file", true},
-    {"stream-lavf-o", "protocol_whitelist=file", true},
-    {"load-unsafe-playlists", "no", true},
-    // A song loads paused and, having played to its end, stays loaded there,
-    // paused, ready to be played again from the start.
-    {"idle", "yes", true},
-    {"pause", "yes", true},
-    {"keep-open", "yes", true},
-    {"keep-open-pause", "yes", false},
-};
 
 // The events the player waits for; mpv keeps all others to itself.
 constexpr mpv_event_id WantedEvents[] = {
@@ -178,27 +124,14 @@ MediaPlayer::Started MediaPlayer::start(std::shared_ptr<const MpvLibrary> librar
     }
     const MpvLibrary &lib = *started.library;
 
-    mpv_handle *mpv = lib.create();
-    if (!mpv) {
-        started.error = QStringLiteral("Cannot start the media player: mpv could not be created");
+    const MpvSetup::Result setUp = MpvSetup::start(lib);
+    if (!setUp.mpv) {
+        started.error = QStringLiteral("Cannot start the media player: %1").arg(QString::fromUtf8(setUp.why(lib)));
         return started;
     }
-    for (const Option &option : Options) {
-        const int error = lib.set_option_string(mpv, option.name, option.value);
-        if (error < 0 && option.required) {
-            lib.terminate_destroy(mpv);
-            started.error
-                = QStringLiteral("Cannot start the media player: option %1=%2: %3")
-                      .arg(QString::fromUtf8(option.name), QString::fromUtf8(option.value), lib.errorText(error));
-            return started;
-        }
-    }
-    const int error = lib.initialize(mpv);
-    if (error < 0) {
-        lib.terminate_destroy(mpv);
-        started.error = QStringLiteral("Cannot start the media player: %1").arg(lib.errorText(error));
-        return started;
-    }
+    mpv_handle *mpv = setUp.mpv;
+    // The player's own dealings with mpv: the events it handles, the hook it
+    // answers (mpv waits for every answer), and the pause state it follows.
     for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
         bool wanted = false;
         for (mpv_event_id w : WantedEvents)
@@ -231,8 +164,7 @@ void MediaPlayer::ensureHandle()
     m_lib->set_wakeup_callback(
         m_mpv, [](void *queued) { static_cast<std::atomic<bool> *>(queued)->store(true); }, &m_eventsQueued);
     m_lost = false;
-    m_paused = true;
-    m_playAsked = false;
+    m_playback = {};
     m_audioOn = true;
 }
 
@@ -255,7 +187,7 @@ std::shared_future<void> MediaPlayer::retireHandle()
         done.set_value();
     }).detach();
     m_mpv = nullptr;
-    m_loaded = false;
+    m_playback.loaded = false;
     m_lost = false;
     m_eventsQueued = false;
     return finished;
@@ -359,22 +291,13 @@ int MediaPlayer::openSongFile(QString &error) const
 QString MediaPlayer::load()
 {
     drainEvents();
-    m_loaded = false;
-    m_hadOutput = false;
-    m_entryId = -1;
-    m_loading = true;
-    m_hookPassed = false;
-    m_refused = false;
-    m_ended = false;
-    m_idle = false;
-    m_loadError.clear();
+    m_playback = {};
+    m_load = {};
+    m_load.loading = true;
 
     // Loaded paused, with its audio: a song without a sound that plays fails
     // here. It starts only at play().
     setFlag("pause", true);
-    m_paused = true;
-    m_playAsked = false;
-    m_atEnd = false;
     selectAudio(true);
 
     // Each load opens the file anew and checks it: mpv is given the open
@@ -382,14 +305,13 @@ QString MediaPlayer::load()
     QString openError;
     m_fd = openSongFile(openError);
     if (m_fd < 0) {
-        m_loading = false;
+        m_load.loading = false;
         return openError;
     }
     m_url = "fdclose://" + QByteArray::number(m_fd);
-    const char *args[] = {"loadfile", m_url.constData(), "replace", nullptr};
-    const int error = m_lib->command(m_mpv, args);
+    const int error = command({"loadfile", m_url.constData(), "replace"});
     if (error < 0) {
-        m_loading = false;
+        m_load.loading = false;
         ::close(m_fd);
         m_fd = -1;
         return m_lib->errorText(error);
@@ -397,25 +319,25 @@ QString MediaPlayer::load()
 
     // No event loop runs here: the window's timer cannot tick while we wait.
     const auto deadline = SteadyClock::now() + m_timeouts.load;
-    while (m_loading && waitEvent(secondsUntil(deadline))) {}
-    if (m_loaded) {
+    while (m_load.loading && waitEvent(secondsUntil(deadline))) {}
+    if (m_playback.loaded) {
         // Waiting for the alarm, the song holds no audio output.
         selectAudio(false);
         return {};
     }
-    if (m_loading) {
+    if (m_load.loading) {
         // mpv is stuck on the file (its reads do not return) and may stay so
         // for good: let that instance go without waiting for it, and start a
         // fresh one for the next song. Whether mpv has taken the descriptor
         // over is unknown: it is left to it.
-        m_loading = false;
+        m_load.loading = false;
         m_fd = -1;
         retireHandle();
         startFallback();
         return QStringLiteral("timed out");
     }
     waitSettled();
-    return m_loadError;
+    return m_load.error;
 }
 
 void MediaPlayer::play()
@@ -436,7 +358,7 @@ void MediaPlayer::play()
     }
     drainEvents();
     dropSongWithoutOutput();
-    if (!m_loaded) {
+    if (!m_playback.loaded) {
         // mpv has let the song go on its own (it failed while playing): load
         // it again. A device that refuses is not reported, as with MCI.
         try {
@@ -452,15 +374,15 @@ void MediaPlayer::play()
 
     // A song that stands at its end starts again from the start. Seek before
     // unpausing: unpaused at its end, the song would be paused again at once.
-    const bool atEnd = m_atEnd || flag("eof-reached", false);
+    const bool atEnd = m_playback.atEnd || flag("eof-reached", false);
     selectAudio(true);
     if (atEnd)
         command({"seek", "0", "absolute+exact"});
-    m_atEnd = false;
-    m_hadOutput = false;
+    m_playback.atEnd = false;
+    m_playback.hadOutput = false;
     setFlag("pause", false);
-    m_paused = false;
-    m_playAsked = true;
+    m_playback.paused = false;
+    m_playback.playAsked = true;
 }
 
 int MediaPlayer::mode()
@@ -470,10 +392,10 @@ int MediaPlayer::mode()
     if (m_small)
         return m_small->playing() ? ModePlaying : ModeStopped;
     drainEvents();
-    if (m_loaded && m_paused)
+    if (m_playback.loaded && m_playback.paused)
         return ModeStopped; // as mpv last reported: nothing to ask it
     dropSongWithoutOutput();
-    if (!m_loaded)
+    if (!m_playback.loaded)
         return ModeStopped;
     // Playing, as far as we know: ask mpv itself, since its report of the
     // song's pausing at its end may still be on the way. Only "pause" tells:
@@ -482,8 +404,8 @@ int MediaPlayer::mode()
     // "seeking") lag behind a play request by a few milliseconds.
     if (!flag("pause", true))
         return ModePlaying;
-    m_paused = true;
-    m_playAsked = false;
+    m_playback.paused = true;
+    m_playback.playAsked = false;
     releaseAudioWhenStopped();
     return ModeStopped;
 }
@@ -500,13 +422,13 @@ void MediaPlayer::close()
         return;
     }
     drainEvents();
-    if (m_loaded) {
+    if (m_playback.loaded) {
         command({"stop"});
         waitSettled();
     }
     m_open = false;
-    m_loaded = false;
-    m_entryId = -1;
+    m_playback = {};
+    m_load = {};
     m_path.clear();
     m_url.clear();
 }
@@ -533,9 +455,9 @@ bool MediaPlayer::waitEvent(double secondsLeft)
 void MediaPlayer::waitSettled()
 {
     const auto deadline = SteadyClock::now() + m_timeouts.settle;
-    while (!(m_ended && m_idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
-    m_loaded = false;
-    if (m_mpv && !(m_ended && m_idle) && !m_lost) {
+    while (!(m_load.ended && m_load.idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
+    m_playback.loaded = false;
+    if (m_mpv && !(m_load.ended && m_load.idle) && !m_lost) {
         // mpv has not let go of the song in time: it is stuck on it. A fresh
         // instance plays the next one.
         m_fd = -1;
@@ -554,8 +476,8 @@ void MediaPlayer::selectAudio(bool on)
 void MediaPlayer::releaseAudioWhenStopped()
 {
     // Only a song that has played stops with its audio on: it stands at its end.
-    if (m_loaded && m_paused && !m_loading && m_audioOn) {
-        m_atEnd = true;
+    if (m_playback.loaded && m_playback.paused && !m_load.loading && m_audioOn) {
+        m_playback.atEnd = true;
         selectAudio(false);
     }
 }
@@ -563,15 +485,15 @@ void MediaPlayer::releaseAudioWhenStopped()
 void MediaPlayer::dropSongWithoutOutput()
 {
     // Only a playing song has an audio output to lose.
-    if (!m_loaded || m_paused || !m_audioOn)
+    if (!m_playback.loaded || m_playback.paused || !m_audioOn)
         return;
     char *output = m_lib->get_property_string(m_mpv, "current-ao");
     const bool hasOutput = output && *output;
     m_lib->free(output);
     if (hasOutput)
-        m_hadOutput = true;
-    else if (m_hadOutput)
-        m_loaded = false; // the next load replaces it
+        m_playback.hadOutput = true;
+    else if (m_playback.hadOutput)
+        m_playback.loaded = false; // the next load replaces it
 }
 
 void MediaPlayer::handleEvent(const mpv_event &event)
@@ -579,8 +501,8 @@ void MediaPlayer::handleEvent(const mpv_event &event)
     switch (event.event_id) {
     case MPV_EVENT_START_FILE: {
         const auto *start = static_cast<const mpv_event_start_file *>(event.data);
-        if (m_loading && m_entryId < 0)
-            m_entryId = start->playlist_entry_id;
+        if (m_load.loading && m_load.entryId < 0)
+            m_load.entryId = start->playlist_entry_id;
         break;
     }
     case MPV_EVENT_HOOK:
@@ -595,46 +517,46 @@ void MediaPlayer::handleEvent(const mpv_event &event)
         // After play() a "paused" report can only be one from before it, until
         // mpv has reported the song playing; mode() asks mpv meanwhile.
         if (!paused)
-            m_playAsked = false;
-        if (!(paused && m_playAsked))
-            m_paused = paused;
+            m_playback.playAsked = false;
+        if (!(paused && m_playback.playAsked))
+            m_playback.paused = paused;
         break;
     }
     case MPV_EVENT_FILE_LOADED:
         // Only our song gets past the hook, so a loaded file is ours.
-        if (m_loading && m_hookPassed) {
-            m_loading = false;
-            m_loaded = true;
+        if (m_load.loading && m_load.hookPassed) {
+            m_load.loading = false;
+            m_playback.loaded = true;
         }
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
-        if (m_entryId < 0 || end->playlist_entry_id != m_entryId)
+        if (m_load.entryId < 0 || end->playlist_entry_id != m_load.entryId)
             break; // a file the hook refused
-        m_loaded = false;
-        m_ended = true;
-        m_idle = false;
-        if (m_fd >= 0 && !m_hookPassed) {
+        m_playback.loaded = false;
+        m_load.ended = true;
+        m_load.idle = false;
+        if (m_fd >= 0 && !m_load.hookPassed) {
             // Ended before it got past the hook: mpv never opened the stream,
             // so the descriptor is still ours.
             ::close(m_fd);
             m_fd = -1;
         }
-        if (m_loading) {
-            m_loading = false;
-            m_loadError = describeEnd(*m_lib, *end, m_refused);
+        if (m_load.loading) {
+            m_load.loading = false;
+            m_load.error = describeEnd(*m_lib, *end, m_load.refused);
         }
         break;
     }
     case MPV_EVENT_IDLE:
-        m_idle = true;
+        m_load.idle = true;
         break;
     case MPV_EVENT_SHUTDOWN:
         m_lost = true;
-        m_loaded = false;
-        if (m_loading) {
-            m_loading = false;
-            m_loadError = QStringLiteral("the media player has shut down");
+        m_playback.loaded = false;
+        if (m_load.loading) {
+            m_load.loading = false;
+            m_load.error = QStringLiteral("the media player has shut down");
         }
         break;
     default:
@@ -646,16 +568,16 @@ void MediaPlayer::answerLoadHook(std::uint64_t hookId)
 {
     // Only the descriptor just handed over, once.
     char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
-    const bool ours = m_loading && !m_hookPassed && m_fd >= 0 && name && m_url == name;
+    const bool ours = m_load.loading && !m_load.hookPassed && m_fd >= 0 && name && m_url == name;
     m_lib->free(name);
     if (ours) {
         // mpv opens its stream on the descriptor next, and closes it.
-        m_hookPassed = true;
+        m_load.hookPassed = true;
         m_fd = -1;
     } else {
         // Something else than the song we asked for, as a playlist entry would
         // be: stop before it is opened.
-        m_refused = true;
+        m_load.refused = true;
         command({"stop"});
     }
     m_lib->hook_continue(m_mpv, hookId);
@@ -676,11 +598,11 @@ void MediaPlayer::setFlag(const char *property, bool value)
         m_lib->set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
 }
 
-void MediaPlayer::command(std::initializer_list<const char *> args)
+int MediaPlayer::command(std::initializer_list<const char *> args)
 {
     if (!m_mpv)
-        return;
+        return MPV_ERROR_UNINITIALIZED;
     std::vector<const char *> argv(args);
     argv.push_back(nullptr);
-    m_lib->command(m_mpv, argv.data());
+    return m_lib->command(m_mpv, argv.data());
 }

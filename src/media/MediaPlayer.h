@@ -56,10 +56,10 @@ enum class PlayerEngines {
 // The song path is only ever a local regular file. The player opens it itself
 // (without waiting on a FIFO or a device), checks that what it opened is a
 // regular file, and hands mpv that descriptor, so the file checked is the file
-// played. mpv is set up so that neither a playlist file nor a media container
-// can make it open anything else (no playlists, no nested opens, no network
-// protocols, and every file mpv is about to load is checked against the
-// descriptor handed over).
+// played. mpv is set up (MpvSetup's options) so that neither a playlist file
+// nor a media container can make it open anything else (no playlists, no
+// nested opens, no network protocols), and the player's on_load hook checks
+// every file mpv is about to load against the descriptor handed over.
 //
 // A song whose reads never return cannot jam the player: the load gives up
 // after a bounded time, that mpv instance is let go without waiting for it and
@@ -167,7 +167,9 @@ private:
     void answerLoadHook(std::uint64_t hookId);
     bool flag(const char *property, bool fallback);
     void setFlag(const char *property, bool value);
-    void command(std::initializer_list<const char *> args);
+    // Runs an mpv command; returns mpv's error code (MPV_ERROR_UNINITIALIZED
+    // when there is no mpv).
+    int command(std::initializer_list<const char *> args);
 
     const PlayerTimeouts m_timeouts;
     const PlayerEngines m_engines;
@@ -179,25 +181,36 @@ private:
     // Set by mpv's threads when an event is queued, so that a tick with none
     // does not wait on mpv's queue at all.
     std::atomic<bool> m_eventsQueued{false};
-    bool m_lost = false; // mpv has shut down; a new handle is needed
+    bool m_lost = false;   // mpv has shut down; a new handle is needed
+    bool m_audioOn = true; // the song's audio track is selected in this mpv
 
-    bool m_open = false;         // a song is open, as far as the program is concerned
-    bool m_loaded = false;       // mpv holds that song
-    bool m_hadOutput = false;    // mpv has had an audio output for it
-    QByteArray m_path;           // the absolute local path of the open (or opening) song
-    QByteArray m_url;            // the descriptor URL mpv was given for it
-    int m_fd = -1;               // that descriptor, until mpv has taken it over
-    std::int64_t m_entryId = -1; // mpv's playlist entry of that song, once started
-    bool m_paused = true;        // "pause" as mpv last reported it (or as play() set it)
-    bool m_playAsked = false;    // play() unpaused the song; mpv has not yet reported it playing
-    bool m_audioOn = true;       // the song's audio track is selected
-    bool m_atEnd = false;        // the song has played to its end and stands there
+    // The song handed to mpv: its load, and its unload. Kept up to date by
+    // handleEvent(); a load starts from a fresh one.
+    struct Load
+    {
+        bool loading = false;      // waiting for the song to be loaded or to fail
+        bool hookPassed = false;   // our song has passed the on_load hook
+        bool refused = false;      // the hook has refused a file
+        bool ended = false;        // mpv has ended our song's entry
+        bool idle = false;         // mpv has gone idle since then
+        std::int64_t entryId = -1; // mpv's playlist entry of our song, once started
+        QString error;             // why the load failed
+    };
+    // The song mpv holds, as far as the player knows. A load, and a new mpv
+    // handle, start from a fresh one.
+    struct Playback
+    {
+        bool loaded = false;    // mpv holds the song
+        bool paused = true;     // "pause" as mpv last reported it (or as play() set it)
+        bool playAsked = false; // play() unpaused the song; mpv has not yet reported it playing
+        bool atEnd = false;     // the song has played to its end and stands there
+        bool hadOutput = false; // mpv has had an audio output for it
+    };
 
-    // The state of a load or unload in progress, kept up to date by handleEvent().
-    bool m_loading = false;    // waiting for the song to be loaded or to fail
-    bool m_hookPassed = false; // our song has passed the on_load hook
-    bool m_refused = false;    // the hook has refused a file
-    bool m_ended = false;      // mpv has ended our song's entry
-    bool m_idle = false;       // mpv has gone idle since then
-    QString m_loadError;
+    bool m_open = false; // a song is open, as far as the program is concerned
+    QByteArray m_path;   // the absolute local path of the open (or opening) song
+    QByteArray m_url;    // the descriptor URL mpv was given for it
+    int m_fd = -1;       // that descriptor, until mpv has taken it over
+    Load m_load;
+    Playback m_playback;
 };

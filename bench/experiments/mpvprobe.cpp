@@ -1,7 +1,8 @@
-// A bench-only libmpv client for the experiments in results.md: it loads a
-// song paused the way the program's MediaPlayer does (the same options, copied
-// here), and lets one option or behaviour at a time be changed, to see what
-// each costs in memory, idle CPU, wakeups and start latency.
+// A bench-only libmpv client for the experiments in results.md: it starts mpv
+// the way the program's MediaPlayer does (MpvSetup: the same options, the same
+// start), loads a song paused, and lets one option or behaviour at a time be
+// changed, to see what each costs in memory, idle CPU, wakeups and start
+// latency. It links libmpv; the player loads it at run time.
 //
 //   bench_mpvprobe [VARIANTS] idle SONG SETTLE_S MEASURE_S
 //       Loads SONG paused; after SETTLE_S prints "rss KB" and "pss KB" (from
@@ -19,13 +20,16 @@
 // VARIANTS:
 //   --base player|bare  player: MediaPlayer's options (default); bare: mpv's
 //                       defaults, audio only, paused (built-in scripts on)
-//   --set NAME=VALUE    one more option, set after the base ones
+//   --set NAME=VALUE    one more option, set after the base ones; mpv must
+//                       know it
 //   --poll get|observe|none
 //                       what a 1 s tick does (default get): get asks mpv for
 //                       "pause" as MediaPlayer::mode() does; observe reads it
 //                       from property-change events; none does nothing
 //   --release-audio     while waiting, no audio track is selected (aid=no),
 //                       so mpv holds no audio output; play selects it again
+#include "media/MpvSetup.h"
+
 #include <mpv/client.h>
 
 #include <chrono>
@@ -46,47 +50,39 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// MediaPlayer's option list (src/media/MediaPlayer.cpp), name and value.
-const char *const PlayerOptions[][2] = {
-    {"config", "no"},
-    {"load-scripts", "no"},
-    {"osc", "no"},
-    {"ytdl", "no"},
-    {"load-stats-overlay", "no"},
-    {"load-osd-console", "no"},
-    {"load-auto-profiles", "no"},
-    {"input-default-bindings", "no"},
-    {"input-vo-keyboard", "no"},
-    {"input-terminal", "no"},
-    {"terminal", "no"},
-    {"resume-playback", "no"},
-    {"save-position-on-quit", "no"},
-    {"vid", "no"},
-    {"vo", "null"},
-    {"sid", "no"},
-    {"audio-display", "no"},
-    {"ao", "pulse,alsa,"},
-    {"audio-client-name", "Tovaro"},
-    {"audio-file-auto", "no"},
-    {"sub-auto", "no"},
-    {"cover-art-auto", "no"},
-    {"demuxer", "lavf"},
-    {"access-references", "no"},
-    {"demuxer-lavf-o", "protocol_whitelist=file"},
-    {"stream-lavf-o", "protocol_whitelist=file"},
-    {"load-unsafe-playlists", "no"},
-    {"idle", "yes"},
-    {"pause", "yes"},
-    {"keep-open", "yes"},
-    {"keep-open-pause", "yes"},
-};
+// libmpv's functions as linked to the probe, for MpvSetup.
+MpvClient linkedMpv()
+{
+    MpvClient client;
+    client.client_api_version = &::mpv_client_api_version;
+    client.create = &::mpv_create;
+    client.initialize = &::mpv_initialize;
+    client.terminate_destroy = &::mpv_terminate_destroy;
+    client.set_option_string = &::mpv_set_option_string;
+    client.error_string = &::mpv_error_string;
+    client.request_event = &::mpv_request_event;
+    client.hook_add = &::mpv_hook_add;
+    client.hook_continue = &::mpv_hook_continue;
+    client.observe_property = &::mpv_observe_property;
+    client.set_wakeup_callback = &::mpv_set_wakeup_callback;
+    client.command = &::mpv_command;
+    client.wait_event = &::mpv_wait_event;
+    client.get_property = &::mpv_get_property;
+    client.get_property_string = &::mpv_get_property_string;
+    client.set_property = &::mpv_set_property;
+    client.set_property_string = &::mpv_set_property_string;
+    client.free = &::mpv_free;
+    return client;
+}
 
-const char *const BareOptions[][2] = {
-    {"vid", "no"},
-    {"idle", "yes"},
-    {"pause", "yes"},
-    {"keep-open", "yes"},
+// clang-format off
+const MpvSetup::Option BareOptions[] = {
+    {"vid", "no", true},
+    {"idle", "yes", true},
+    {"pause", "yes", true},
+    {"keep-open", "yes", true},
 };
+// clang-format on
 
 struct Probe
 {
@@ -94,13 +90,6 @@ struct Probe
     std::string poll = "get";
     bool releaseAudio = false;
     bool paused = true; // as last seen in events (observe)
-
-    void setOption(const std::string &name, const std::string &value)
-    {
-        const int err = mpv_set_option_string(mpv, name.c_str(), value.c_str());
-        if (err < 0)
-            std::fprintf(stderr, "option %s=%s: %s\n", name.c_str(), value.c_str(), mpv_error_string(err));
-    }
 
     void handle(const mpv_event *ev)
     {
@@ -115,14 +104,23 @@ struct Probe
     {
         int yes = 1;
         mpv_set_property(mpv, "pause", MPV_FORMAT_FLAG, &yes);
+        // With no track selected at all, mpv ends the song at once: a song
+        // loads with its audio, as in the player.
+        if (releaseAudio)
+            mpv_set_property_string(mpv, "aid", "auto");
         const char *args[] = {"loadfile", song, "replace", nullptr};
         mpv_command(mpv, args);
+        // "replace" first ends the song loaded before, if any: only an end
+        // after this song's start tells that it failed.
+        bool started = false;
         for (;;) {
             const mpv_event *ev = mpv_wait_event(mpv, 10);
             handle(ev);
             if (ev->event_id == MPV_EVENT_FILE_LOADED)
                 break;
-            if (ev->event_id == MPV_EVENT_END_FILE || ev->event_id == MPV_EVENT_NONE) {
+            if (ev->event_id == MPV_EVENT_START_FILE)
+                started = true;
+            if ((ev->event_id == MPV_EVENT_END_FILE && started) || ev->event_id == MPV_EVENT_NONE) {
                 std::fprintf(stderr, "load failed\n");
                 std::exit(1);
             }
@@ -228,7 +226,7 @@ int usage()
 int main(int argc, char **argv)
 {
     std::string base = "player";
-    std::vector<std::pair<std::string, std::string>> extra;
+    std::vector<std::pair<std::string, std::string>> extraValues;
     Probe p;
     int i = 1;
     for (; i < argc && !std::strncmp(argv[i], "--", 2); ++i) {
@@ -238,7 +236,7 @@ int main(int argc, char **argv)
         else if (a == "--set" && i + 1 < argc) {
             const std::string kv = argv[++i];
             const auto eq = kv.find('=');
-            extra.emplace_back(kv.substr(0, eq), eq == std::string::npos ? "" : kv.substr(eq + 1));
+            extraValues.emplace_back(kv.substr(0, eq), eq == std::string::npos ? "" : kv.substr(eq + 1));
         } else if (a == "--poll" && i + 1 < argc)
             p.poll = argv[++i];
         else if (a == "--release-audio")
@@ -251,24 +249,24 @@ int main(int argc, char **argv)
     const std::string mode = argv[i];
     const char *song = argv[i + 1];
 
+    const MpvClient client = linkedMpv();
+    std::vector<MpvSetup::Option> extra;
+    for (const auto &[k, v] : extraValues)
+        extra.push_back({k.c_str(), v.c_str(), true});
     std::setlocale(LC_NUMERIC, "C");
     const auto t0 = Steady::now();
     const auto msSince
         = [](Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); };
-    p.mpv = mpv_create();
-    if (base == "bare")
-        for (const auto &o : BareOptions)
-            p.setOption(o[0], o[1]);
-    else
-        for (const auto &o : PlayerOptions)
-            p.setOption(o[0], o[1]);
-    for (const auto &[k, v] : extra)
-        p.setOption(k, v);
+    // The player's start in its two steps, timed apart.
+    const MpvSetup::Result created = MpvSetup::create(
+        client, base == "bare" ? std::span<const MpvSetup::Option>(BareOptions) : MpvSetup::options(), extra);
     const double createMs = msSince(t0);
-    if (mpv_initialize(p.mpv) < 0) {
-        std::fprintf(stderr, "mpv_initialize failed\n");
+    const MpvSetup::Result started = MpvSetup::initialize(client, created);
+    if (!started.mpv) {
+        std::fprintf(stderr, "mpv did not start: %s\n", started.why(client).c_str());
         return 1;
     }
+    p.mpv = started.mpv;
     const double initMs = msSince(t0);
     if (p.poll == "observe")
         mpv_observe_property(p.mpv, 0, "pause", MPV_FORMAT_FLAG);
