@@ -55,7 +55,12 @@ private:
     QEvent::Type m_type;
 };
 
+// The window's three lists.
+enum class List { Hour, Minute, Interval };
+
 } // namespace
+
+Q_DECLARE_METATYPE(List)
 
 class TestWindow : public QObject
 {
@@ -206,9 +211,9 @@ private slots:
         {
             const char *name;
             QPoint pos;
-            const char *caption;
+            const char *caption; // none for the status line, whose text changes
         } labels[] = {
-            {"Label1", {8, 104}, ""},
+            {"Label1", {8, 104}, nullptr},
             {"Label2", {14, 13}, " 時："},
             {"Label3", {17, 45}, "分："},
             {"Label4", {7, 76}, "防賴床："},
@@ -217,7 +222,7 @@ private slots:
         for (const auto &l : labels) {
             auto *label = f.findChild<QLabel *>(l.name);
             QCOMPARE(label->pos(), l.pos);
-            if (qstrcmp(l.name, "Label1") != 0)
+            if (l.caption)
                 QCOMPARE(label->text(), QString::fromUtf8(l.caption));
             // The caption fits its label whole.
             QVERIFY(label->width() >= label->sizeHint().width());
@@ -310,7 +315,7 @@ private slots:
     void typedValueIsSaved_data()
     {
         // clang-format off
-        QTest::addColumn<QString>("box");
+        QTest::addColumn<List>("box");
         QTest::addColumn<QList<int>>("keys"); // a key, or a character
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("completed"); // the selected rest of the field
@@ -318,26 +323,26 @@ private slots:
         QTest::addColumn<QByteArray>("saved");
 
         const QList<int> backspace{int(Qt::Key_Backspace)};
-        QTest::newRow("hour 6") << "cmbHR" << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
-        QTest::newRow("hour 9") << "cmbHR" << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
-        QTest::newRow("hour 23") << "cmbHR" << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
-        QTest::newRow("minute 45") << "cmbMIN" << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
+        QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
+        QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
+        QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
+        QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
         QTest::newRow("interval 1 completes to 10")
-            << "cmbSleep" << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
-        QTest::newRow("interval 1 then 5") << "cmbSleep" << QList<int>{'1', '5'} << "15" << "" << 5
+            << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
+        QTest::newRow("interval 1 then 5") << List::Interval << QList<int>{'1', '5'} << "15" << "" << 5
                                           << QByteArray("Sleep=15");
         QTest::newRow("interval 1, completion deleted")
-            << "cmbSleep" << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
-        QTest::newRow("hour 07: no entry begins so") << "cmbHR" << QList<int>{'0', '7'} << "07" << "" << -1
+            << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
+        QTest::newRow("hour 07: no entry begins so") << List::Hour << QList<int>{'0', '7'} << "07" << "" << -1
                                                      << QByteArray("HR=-1");
-        QTest::newRow("hour 24: no entry begins so") << "cmbHR" << QList<int>{'2', '4'} << "24" << "" << -1
+        QTest::newRow("hour 24: no entry begins so") << List::Hour << QList<int>{'2', '4'} << "24" << "" << -1
                                                      << QByteArray("HR=-1");
-        QTest::newRow("hour cleared") << "cmbHR" << backspace << "" << "" << -1 << QByteArray("HR=-1");
+        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << -1 << QByteArray("HR=-1");
         // clang-format on
     }
     void typedValueIsSaved()
     {
-        QFETCH(QString, box);
+        QFETCH(List, box);
         QFETCH(QList<int>, keys);
         QFETCH(QString, shown);
         QFETCH(QString, completed);
@@ -345,7 +350,7 @@ private slots:
         QFETCH(QByteArray, saved);
         QVERIFY(fx.writeSettings("[Prayer]\nHR=8\nMIN=10\nSleep=15\n"));
         TForm1 &f = fx.start();
-        auto *list = f.findChild<QComboBox *>(box);
+        QComboBox *list = box == List::Hour ? f.cmbHR() : box == List::Minute ? f.cmbMIN() : f.cmbSleep();
 
         // Click into the field, select all, type.
         QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
