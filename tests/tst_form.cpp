@@ -1,7 +1,8 @@
 // The window with the real player: a tick rings the song on the sound
-// server's sink, and the songs the player refuses (no song, a path of bytes
-// that are no text, a NUL byte, a URL) reach the window as failures. The rest
-// of the window runs with a silent player in tst_window.
+// server's sink; a song under a folder whose name is not UTF-8 opens and is
+// saved back byte for byte; a text file, a missing file, a name holding a NUL
+// byte and a URL are refused by the player and reach the window as failures.
+// The rest of the window runs with a silent player in tst_window.
 
 #include "media/MediaPlayer.h"
 #include "support/Files.h"

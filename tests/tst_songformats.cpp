@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
