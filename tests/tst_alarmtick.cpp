@@ -1,16 +1,12 @@
 #include "core/AppError.h"
 #include "core/alarm/AlarmRing.h"
+#include "support/LocalTimes.h"
 
 #include <QTest>
 #include <optional>
 #include <vector>
 
 namespace {
-
-LocalTime at(int day, int hour, int minute, int second = 0, int msec = 0)
-{
-    return day * MsecsPerDay + hour * MsecsPerHour + minute * MsecsPerMinute + second * 1000 + msec;
-}
 
 QString clockText(LocalTime t)
 {
@@ -133,20 +129,20 @@ private slots:
     void simulatedMornings()
     {
         // Ticks fall 300 ms into each second, as a timer started at a random moment would.
-        Bench bench(at(0, 7, 0, 0, 300), 3 * Minutes);
+        Bench bench(onDay(0, 7, 0, 0, 300), 3 * Minutes);
         AlarmRing alarm;
-        bench.runUntil(alarm, at(1, 0, 0));
+        bench.runUntil(alarm, onDay(1, 0, 0));
         QCOMPARE(bench.ringTimes(),
-            times({at(0, 7, 30, 0, 300), at(0, 7, 45, 0, 300), at(0, 8, 0, 0, 300), at(0, 8, 15, 0, 300),
-                at(0, 8, 30, 0, 300)}));
+            times({onDay(0, 7, 30, 0, 300), onDay(0, 7, 45, 0, 300), onDay(0, 8, 0, 0, 300), onDay(0, 8, 15, 0, 300),
+                onDay(0, 8, 30, 0, 300)}));
         QCOMPARE(alarm.ReRingCount, 4);
         QVERIFY(alarm.AlarmFired);
 
         // The next day: the first ring still comes, the re-rings are spent.
         bench.rings.clear();
-        bench.runUntil(alarm, at(2, 0, 0));
-        QCOMPARE(bench.ringTimes(), times({at(1, 7, 30, 0, 300)}));
-        QCOMPARE(alarm.LastRingTime, at(1, 7, 30, 0, 300));
+        bench.runUntil(alarm, onDay(2, 0, 0));
+        QCOMPARE(bench.ringTimes(), times({onDay(1, 7, 30, 0, 300)}));
+        QCOMPARE(alarm.LastRingTime, onDay(1, 7, 30, 0, 300));
         QCOMPARE(alarm.ReRingCount, 4);
         QVERIFY(bench.failures.isEmpty());
     }
@@ -159,34 +155,38 @@ private slots:
         QTest::addColumn<int>("playRequests");
 
         // A song longer than the interval re-rings at the first tick after it ends.
-        QTest::newRow("12-minute song, interval 10")
-            << "10" << 12 * Minutes
-            << times({at(0, 7, 30), at(0, 7, 42), at(0, 7, 54), at(0, 8, 6), at(0, 8, 18), at(1, 7, 30)}) << 6;
+        QTest::newRow("12-minute song, interval 10") << "10" << 12 * Minutes
+                                                     << times({onDay(0, 7, 30), onDay(0, 7, 42), onDay(0, 7, 54),
+                                                            onDay(0, 8, 6), onDay(0, 8, 18), onDay(1, 7, 30)})
+                                                     << 6;
         // A short song starts again each time it ends while the clock reads the alarm minute.
         QTest::newRow("20-second song") << "15" << 20 * 1000ll
-                                        << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40), at(0, 7, 45, 40),
-                                               at(0, 8, 0, 40), at(0, 8, 15, 40), at(0, 8, 30, 40), at(1, 7, 30, 0),
-                                               at(1, 7, 30, 20), at(1, 7, 30, 40)})
+                                        << times({onDay(0, 7, 30, 0), onDay(0, 7, 30, 20), onDay(0, 7, 30, 40),
+                                               onDay(0, 7, 45, 40), onDay(0, 8, 0, 40), onDay(0, 8, 15, 40),
+                                               onDay(0, 8, 30, 40), onDay(1, 7, 30, 0), onDay(1, 7, 30, 20),
+                                               onDay(1, 7, 30, 40)})
                                         << 10;
         // Interval 0: a second request in the very tick of the first ring, then a
         // re-ring at each tick the song is not playing, four in all.
         QTest::newRow("interval 0") << "0" << 3 * Minutes
-                                    << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39), at(1, 7, 30)})
+                                    << times({onDay(0, 7, 30), onDay(0, 7, 33), onDay(0, 7, 36), onDay(0, 7, 39),
+                                           onDay(1, 7, 30)})
                                     << 6;
         QTest::newRow("interval negative")
-            << "-5" << 3 * Minutes << times({at(0, 7, 30), at(0, 7, 33), at(0, 7, 36), at(0, 7, 39), at(1, 7, 30)})
-            << 6;
+            << "-5" << 3 * Minutes
+            << times({onDay(0, 7, 30), onDay(0, 7, 33), onDay(0, 7, 36), onDay(0, 7, 39), onDay(1, 7, 30)}) << 6;
         QTest::newRow("interval 1") << "1" << 20 * 1000ll
-                                    << times({at(0, 7, 30, 0), at(0, 7, 30, 20), at(0, 7, 30, 40), at(0, 7, 31, 40),
-                                           at(0, 7, 32, 40), at(0, 7, 33, 40), at(0, 7, 34, 40), at(1, 7, 30, 0),
-                                           at(1, 7, 30, 20), at(1, 7, 30, 40)})
+                                    << times({onDay(0, 7, 30, 0), onDay(0, 7, 30, 20), onDay(0, 7, 30, 40),
+                                           onDay(0, 7, 31, 40), onDay(0, 7, 32, 40), onDay(0, 7, 33, 40),
+                                           onDay(0, 7, 34, 40), onDay(1, 7, 30, 0), onDay(1, 7, 30, 20),
+                                           onDay(1, 7, 30, 40)})
                                     << 10;
-        QTest::newRow("interval 1439") << "1439" << 3 * Minutes << times({at(0, 7, 30), at(1, 7, 29)}) << 2;
+        QTest::newRow("interval 1439") << "1439" << 3 * Minutes << times({onDay(0, 7, 30), onDay(1, 7, 29)}) << 2;
         QTest::newRow("interval 1440 never re-rings")
-            << "1440" << 3 * Minutes << times({at(0, 7, 30), at(1, 7, 30)}) << 2;
-        QTest::newRow("interval in hex") << "$F"
-                                         << 3
-                * Minutes << times({at(0, 7, 30), at(0, 7, 45), at(0, 8, 0), at(0, 8, 15), at(0, 8, 30), at(1, 7, 30)})
+            << "1440" << 3 * Minutes << times({onDay(0, 7, 30), onDay(1, 7, 30)}) << 2;
+        QTest::newRow("interval in hex") << "$F" << 3 * Minutes
+                                         << times({onDay(0, 7, 30), onDay(0, 7, 45), onDay(0, 8, 0), onDay(0, 8, 15),
+                                                onDay(0, 8, 30), onDay(1, 7, 30)})
                                          << 6;
     }
     void intervalAndSongLength()
@@ -196,10 +196,10 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(int, playRequests);
 
-        Bench bench(at(0, 7, 0), songMsecs);
+        Bench bench(onDay(0, 7, 0), songMsecs);
         bench.interval = interval;
         AlarmRing alarm;
-        bench.runUntil(alarm, at(1, 7, 31));
+        bench.runUntil(alarm, onDay(1, 7, 31));
         QCOMPARE(bench.ringTimes(), expected);
         QCOMPARE(bench.playRequests, playRequests);
         QVERIFY(alarm.ReRingCount <= AlarmRing::ReRingLimit);
@@ -208,15 +208,15 @@ private slots:
 
     void boxesAreReadOnlyWhenNeeded()
     {
-        Bench bench(at(0, 6, 0), 3 * Minutes);
+        Bench bench(onDay(0, 6, 0), 3 * Minutes);
         AlarmRing alarm;
-        bench.runUntil(alarm, at(0, 7, 0));
+        bench.runUntil(alarm, onDay(0, 7, 0));
         // Before the alarm hour only the hour box is read.
         QCOMPARE(bench.hourReads, 3600);
         QCOMPARE(bench.minuteReads, 0);
         QCOMPARE(bench.intervalReads, 0);
 
-        bench.runUntil(alarm, at(0, 7, 30));
+        bench.runUntil(alarm, onDay(0, 7, 30));
         QCOMPARE(bench.minuteReads, 1800);
         QCOMPARE(bench.intervalReads, 0);
 
@@ -224,7 +224,7 @@ private slots:
         bench.tickOnce(alarm);
         const int hourReads = bench.hourReads, minuteReads = bench.minuteReads;
         QCOMPARE(bench.intervalReads, 1);
-        bench.runUntil(alarm, at(0, 7, 33));
+        bench.runUntil(alarm, onDay(0, 7, 33));
         QCOMPARE(bench.hourReads, hourReads);
         QCOMPARE(bench.minuteReads, minuteReads);
         QCOMPARE(bench.intervalReads, 1);
@@ -241,14 +241,14 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rings");
 
-        QTest::newRow("hour with trailing blank") << "7 " << "30" << "15" << at(0, 7, 0)
+        QTest::newRow("hour with trailing blank") << "7 " << "30" << "15" << onDay(0, 7, 0)
                                                   << "'7 ' is not a valid integer value" << 0;
-        QTest::newRow("hour cleared") << "" << "30" << "15" << at(0, 7, 0) << "'' is not a valid integer value"
+        QTest::newRow("hour cleared") << "" << "30" << "15" << onDay(0, 7, 0) << "'' is not a valid integer value"
                                       << 0;
         QTest::newRow("minute letters, read only in the alarm hour")
-            << "8" << "abc" << "15" << at(0, 8, 0) << "'abc' is not a valid integer value" << 0;
+            << "8" << "abc" << "15" << onDay(0, 8, 0) << "'abc' is not a valid integer value" << 0;
         // The interval is read only once the alarm has rung: the first ring itself is made.
-        QTest::newRow("interval cleared") << "7" << "30" << "" << at(0, 7, 30)
+        QTest::newRow("interval cleared") << "7" << "30" << "" << onDay(0, 7, 30)
                                           << "'' is not a valid integer value" << 1;
         // clang-format on
     }
@@ -261,13 +261,13 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, rings);
 
-        Bench bench(at(0, 7, 0), 20 * 1000);
+        Bench bench(onDay(0, 7, 0), 20 * 1000);
         bench.hour = hour;
         bench.minute = minute;
         bench.interval = interval;
         AlarmRing alarm;
         LocalTime failedAt = -1;
-        while (bench.now() < at(0, 9, 0) && failedAt < 0) {
+        while (bench.now() < onDay(0, 9, 0) && failedAt < 0) {
             const LocalTime t = bench.now();
             bench.tickOnce(alarm);
             if (!bench.failures.isEmpty())
@@ -296,54 +296,54 @@ private slots:
     {
         QFETCH(QString, hour);
         QFETCH(bool, rings);
-        Bench bench(at(0, 7, 29, 59), 3 * Minutes);
+        Bench bench(onDay(0, 7, 29, 59), 3 * Minutes);
         bench.hour = hour;
         AlarmRing alarm;
-        bench.runUntil(alarm, at(0, 7, 31));
+        bench.runUntil(alarm, onDay(0, 7, 31));
         QCOMPARE(bench.rings.size(), rings ? size_t(1) : size_t(0));
         QVERIFY(bench.failures.isEmpty());
     }
 
     void changedMinuteTakesEffectAtNextTick()
     {
-        Bench bench(at(0, 7, 29), 3 * Minutes);
+        Bench bench(onDay(0, 7, 29), 3 * Minutes);
         AlarmRing alarm;
         bench.minute = "45";
-        bench.runUntil(alarm, at(0, 7, 40));
+        bench.runUntil(alarm, onDay(0, 7, 40));
         QVERIFY(bench.rings.empty());
         bench.minute = "40";
         bench.tickOnce(alarm);
-        QCOMPARE(bench.ringTimes(), times({at(0, 7, 40)}));
+        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 40)}));
     }
 
     void clockSetBackCountsBackwards()
     {
-        Bench bench(at(0, 7, 29), 3 * Minutes);
+        Bench bench(onDay(0, 7, 29), 3 * Minutes);
         AlarmRing alarm;
-        bench.runUntil(alarm, at(0, 7, 30, 5));
-        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30)}));
+        bench.runUntil(alarm, onDay(0, 7, 30, 5));
+        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30)}));
 
         // Set back 30 minutes while the song plays: when it ends the wall clock
         // reads 7:03, 27 minutes from the ring, so the 15-minute re-ring is due.
-        bench.setWall(at(0, 7, 0, 5));
-        bench.runUntil(alarm, at(0, 7, 4));
-        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30), at(0, 7, 3)}));
+        bench.setWall(onDay(0, 7, 0, 5));
+        bench.runUntil(alarm, onDay(0, 7, 4));
+        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30), onDay(0, 7, 3)}));
         QCOMPARE(alarm.ReRingCount, 1);
 
         // When the clock reaches 7:30 again the alarm rings again.
-        bench.runUntil(alarm, at(0, 7, 31));
-        QCOMPARE(bench.ringTimes().last(), clockText(at(0, 7, 30)));
+        bench.runUntil(alarm, onDay(0, 7, 31));
+        QCOMPARE(bench.ringTimes().last(), clockText(onDay(0, 7, 30)));
     }
 
     void clockSetForwardDropsWholeDays()
     {
-        Bench bench(at(0, 7, 29), 3 * Minutes);
+        Bench bench(onDay(0, 7, 29), 3 * Minutes);
         AlarmRing alarm;
-        bench.runUntil(alarm, at(0, 7, 34));
+        bench.runUntil(alarm, onDay(0, 7, 34));
         // A day and ten minutes later counts as ten minutes.
-        bench.setWall(at(1, 7, 40));
-        bench.runUntil(alarm, at(1, 7, 45, 1));
-        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30), at(1, 7, 45)}));
+        bench.setWall(onDay(1, 7, 40));
+        bench.runUntil(alarm, onDay(1, 7, 45, 1));
+        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30), onDay(1, 7, 45)}));
     }
 
     void elapsedMinutes_data()
@@ -351,13 +351,13 @@ private slots:
         QTest::addColumn<LocalTime>("from");
         QTest::addColumn<LocalTime>("to");
         QTest::addColumn<int>("minutes");
-        QTest::newRow("same moment") << at(0, 7, 30) << at(0, 7, 30) << 0;
-        QTest::newRow("just under a minute") << at(0, 7, 30) << at(0, 7, 30, 59, 999) << 0;
-        QTest::newRow("fifteen") << at(0, 7, 30) << at(0, 7, 45) << 15;
-        QTest::newRow("backwards") << at(0, 7, 30) << at(0, 7, 0) << 30;
-        QTest::newRow("a day later") << at(0, 7, 30) << at(1, 7, 30) << 0;
-        QTest::newRow("last minute of a day") << at(0, 0, 0) << at(0, 23, 59, 59) << 1439;
-        QTest::newRow("across midnight") << at(0, 23, 50) << at(1, 0, 5) << 15;
+        QTest::newRow("same moment") << onDay(0, 7, 30) << onDay(0, 7, 30) << 0;
+        QTest::newRow("just under a minute") << onDay(0, 7, 30) << onDay(0, 7, 30, 59, 999) << 0;
+        QTest::newRow("fifteen") << onDay(0, 7, 30) << onDay(0, 7, 45) << 15;
+        QTest::newRow("backwards") << onDay(0, 7, 30) << onDay(0, 7, 0) << 30;
+        QTest::newRow("a day later") << onDay(0, 7, 30) << onDay(1, 7, 30) << 0;
+        QTest::newRow("last minute of a day") << onDay(0, 0, 0) << onDay(0, 23, 59, 59) << 1439;
+        QTest::newRow("across midnight") << onDay(0, 23, 50) << onDay(1, 0, 5) << 15;
     }
     void elapsedMinutes()
     {
@@ -374,15 +374,16 @@ private slots:
         QTest::addColumn<LocalTime>("now");
         QTest::addColumn<int>("wait");
         QTest::addColumn<bool>("inStep");
-        QTest::newRow("on the second") << at(0, 7, 29, 59) << TickAfterSecondMs << true;
-        QTest::newRow("when due") << at(0, 7, 29, 59, TickAfterSecondMs) << 1000 << true;
-        QTest::newRow("a little late") << at(0, 7, 29, 59, 20) << 985 << true;
-        QTest::newRow("last in step") << at(0, 7, 29, 59, TickLateMs) << 1000 + TickAfterSecondMs - TickLateMs << true;
-        QTest::newRow("too late") << at(0, 7, 29, 59, TickLateMs + 1) << 1000 + TickAfterSecondMs - TickLateMs - 1
+        QTest::newRow("on the second") << onDay(0, 7, 29, 59) << TickAfterSecondMs << true;
+        QTest::newRow("when due") << onDay(0, 7, 29, 59, TickAfterSecondMs) << 1000 << true;
+        QTest::newRow("a little late") << onDay(0, 7, 29, 59, 20) << 985 << true;
+        QTest::newRow("last in step") << onDay(0, 7, 29, 59, TickLateMs) << 1000 + TickAfterSecondMs - TickLateMs
+                                      << true;
+        QTest::newRow("too late") << onDay(0, 7, 29, 59, TickLateMs + 1) << 1000 + TickAfterSecondMs - TickLateMs - 1
                                   << false;
-        QTest::newRow("half a second out") << at(0, 7, 29, 59, 500) << 505 << false;
-        QTest::newRow("just before the minute") << at(0, 7, 29, 59, 999) << 6 << false;
-        QTest::newRow("before midnight") << at(0, 23, 59, 59, 998) << 7 << false;
+        QTest::newRow("half a second out") << onDay(0, 7, 29, 59, 500) << 505 << false;
+        QTest::newRow("just before the minute") << onDay(0, 7, 29, 59, 999) << 6 << false;
+        QTest::newRow("before midnight") << onDay(0, 23, 59, 59, 998) << 7 << false;
         QTest::newRow("before 1970") << LocalTime(-1) << 6 << false;
     }
     void tickPhase()
@@ -399,7 +400,7 @@ private slots:
 
     void noSongOpenFailsBeforeAnythingIsWritten()
     {
-        Bench bench(at(0, 7, 30), 3 * Minutes);
+        Bench bench(onDay(0, 7, 30), 3 * Minutes);
         bench.songOpen = false;
         AlarmRing alarm;
         bench.tickOnce(alarm);
@@ -410,7 +411,7 @@ private slots:
         // The song comes back (the user chose it again): the alarm minute still rings.
         bench.songOpen = true;
         bench.tickOnce(alarm);
-        QCOMPARE(bench.ringTimes(), times({at(0, 7, 30, 1)}));
+        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30, 1)}));
         QVERIFY(alarm.AlarmFired);
     }
 };

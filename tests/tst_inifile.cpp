@@ -2,6 +2,7 @@
 #include "core/settings/IniFile.h"
 #include "core/settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,20 +38,6 @@ const QString kSection = QStringLiteral("Prayer");
 QString fixture(const QString &name)
 {
     return QStringLiteral(TOVARO_TEST_DATA "/ini/") + name;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // The settings path the way the program forms it: directory, then "/VeVazer.ini",
@@ -263,7 +250,7 @@ void TestIniFile::readInteger_data()
         << QByteArray("[Other]\nx=[Prayer]\nHR=1\n[Prayer]\nHR=7\n") << "HR" << 8 << 7;
     QTest::newRow("unclosed bracket before the section")
         << QByteArray("[Prayer\nHR=1\n\t[Prayer]\nHR=7\n") << "HR" << 8 << 7;
-    QTest::newRow("key before any section") << QByteArray("HR=1\n[Prayer]\nMIN=2\n") << "HR" << 8 << 8;
+    QTest::newRow("key only before the section") << QByteArray("HR=1\n[Prayer]\nMIN=2\n") << "HR" << 8 << 8;
 }
 
 void TestIniFile::readInteger()
@@ -275,12 +262,12 @@ void TestIniFile::readInteger()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath("VeVazer.ini"), content));
+    QVERIFY(writeFile(dir.filePath("VeVazer.ini"), content));
 
     const IniFile ini(formedPath(dir));
     QCOMPARE(ini.readInteger(kSection, key, defaultValue), expected);
     QCOMPARE(IniFile::snapshot(formedPath(dir)).readInteger(kSection, key, defaultValue), expected);
-    QCOMPARE(readBytes(dir.filePath("VeVazer.ini")), content);
+    QCOMPARE(readFile(dir.filePath("VeVazer.ini")), content);
 }
 
 void TestIniFile::readString_data()
@@ -314,7 +301,7 @@ void TestIniFile::readString()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath("VeVazer.ini"), content));
+    QVERIFY(writeFile(dir.filePath("VeVazer.ini"), content));
 
     const IniFile ini(formedPath(dir));
     QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")), expected);
@@ -340,7 +327,7 @@ void TestIniFile::readWithoutFile()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath("plain"), "[Prayer]\nHR=1\n"));
+    QVERIFY(writeFile(dir.filePath("plain"), "[Prayer]\nHR=1\n"));
     if (makeDirectory)
         QVERIFY(QDir(dir.path()).mkdir("VeVazer.ini"));
 
@@ -357,15 +344,15 @@ void TestIniFile::readsFileAfresh()
     const QString file = dir.filePath("VeVazer.ini");
     IniFile ini(formedPath(dir));
 
-    QVERIFY(writeBytes(file, "[Prayer]\nHR=1\n"));
+    QVERIFY(writeFile(file, "[Prayer]\nHR=1\n"));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 1);
-    QVERIFY(writeBytes(file, "[Prayer]\nHR=2\n"));
+    QVERIFY(writeFile(file, "[Prayer]\nHR=2\n"));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 2);
 
     // A write starts from what is on disk now, not from what was read before.
-    QVERIFY(writeBytes(file, "[Prayer]\nHR=2\nMIN=5\n"));
+    QVERIFY(writeFile(file, "[Prayer]\nHR=2\nMIN=5\n"));
     ini.writeInteger(kSection, QStringLiteral("HR"), 3);
-    QCOMPARE(readBytes(file), QByteArray("[Prayer]\nHR=3\nMIN=5\n"));
+    QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\nMIN=5\n"));
 
     QVERIFY(QFile::remove(file));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 8);
@@ -379,15 +366,15 @@ void TestIniFile::snapshotReadsOnce()
 
     QCOMPARE(IniFile::snapshot(formedPath(dir)).readInteger(kSection, QStringLiteral("HR"), 8), 8);
 
-    QVERIFY(writeBytes(file, "[Prayer]\nHR=1\nMIN=5\n"));
+    QVERIFY(writeFile(file, "[Prayer]\nHR=1\nMIN=5\n"));
     IniFile ini = IniFile::snapshot(formedPath(dir));
-    QVERIFY(writeBytes(file, "[Prayer]\nHR=2\nMIN=6\n"));
+    QVERIFY(writeFile(file, "[Prayer]\nHR=2\nMIN=6\n"));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 1);
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 5);
 
     // Its writes go to the file as it is now, and it reads what it wrote.
     ini.writeInteger(kSection, QStringLiteral("HR"), 3);
-    QCOMPARE(readBytes(file), QByteArray("[Prayer]\nHR=3\nMIN=6\n"));
+    QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\nMIN=6\n"));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 6);
 }
 
@@ -405,7 +392,7 @@ void TestIniFile::longSongPath()
     ini.writeInteger(kSection, QStringLiteral("HR"), 7);
     ini.writeString(kSection, QStringLiteral("Song"), song);
 
-    QCOMPARE(readBytes(dir.filePath("VeVazer.ini")), "[Prayer]\nHR=7\nSong=" + song.toUtf8() + "\n");
+    QCOMPARE(readFile(dir.filePath("VeVazer.ini")), "[Prayer]\nHR=7\nSong=" + song.toUtf8() + "\n");
     QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QString()), song);
 }
 
@@ -490,11 +477,11 @@ void TestIniFile::writeKeepsRestOfFile()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("VeVazer.ini");
-    QVERIFY(writeBytes(file, before));
+    QVERIFY(writeFile(file, before));
 
     IniFile ini(formedPath(dir));
     ini.writeString(kSection, key, value);
-    QCOMPARE(readBytes(file), after);
+    QCOMPARE(readFile(file), after);
     QCOMPARE(ini.readString(kSection, key, QStringLiteral("<default>")), value);
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("VeVazer.ini")});
 }
@@ -518,7 +505,7 @@ void TestIniFile::handEditedFileKeepsEveryOtherByte()
     ini.writeInteger(kSection, QStringLiteral("Sleep"), 15);
     ini.writeString(kSection, QStringLiteral("Song"), QStringLiteral("D:\\music\\wake.mp3"));
 
-    QCOMPARE(readBytes(file), readBytes(fixture("handedited-crlf.expected.ini")));
+    QCOMPARE(readFile(file), readFile(fixture("handedited-crlf.expected.ini")));
 }
 
 void TestIniFile::invalidUtf8SurvivesWrite()
@@ -536,7 +523,7 @@ void TestIniFile::invalidUtf8SurvivesWrite()
 
     ini.writeInteger(kSection, QStringLiteral("HR"), 8);
     ini.writeInteger(kSection, QStringLiteral("MIN"), 30);
-    QCOMPARE(readBytes(file), readBytes(fixture("invalid-utf8.expected.ini")));
+    QCOMPARE(readFile(file), readFile(fixture("invalid-utf8.expected.ini")));
 }
 
 void TestIniFile::newFileLayout()
@@ -551,7 +538,7 @@ void TestIniFile::newFileLayout()
     ini.writeInteger(kSection, QStringLiteral("Sleep"), 15);
     ini.writeString(kSection, QStringLiteral("Song"), QStringLiteral("D:\\music\\wake.mp3"));
 
-    QCOMPARE(readBytes(file), QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=D:\\music\\wake.mp3\n"));
+    QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=D:\\music\\wake.mp3\n"));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 7);
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 30);
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("Sleep"), 15), 15);
@@ -571,7 +558,7 @@ void TestIniFile::writeFollowsSymlink()
     QVERIFY(QDir(dir.path()).mkdir("real"));
     const QString target = dir.filePath("real/settings.ini");
     const QString link = dir.filePath("VeVazer.ini");
-    QVERIFY(writeBytes(target, "; mine\n[Prayer]\nHR=7\n"));
+    QVERIFY(writeFile(target, "; mine\n[Prayer]\nHR=7\n"));
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QVERIFY(QFile::link(QStringLiteral("real/settings.ini"), link)); // a relative link
 
@@ -582,7 +569,7 @@ void TestIniFile::writeFollowsSymlink()
 
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
-    QCOMPARE(readBytes(target), QByteArray("; mine\n[Prayer]\nHR=9\nMIN=5\n"));
+    QCOMPARE(readFile(target), QByteArray("; mine\n[Prayer]\nHR=9\nMIN=5\n"));
     QCOMPARE(modeOf(target), 0640);
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 5);
     QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("VeVazer.ini"), QStringLiteral("real")}));
@@ -615,7 +602,7 @@ void TestIniFile::refusedWrite()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray oldBytes("[Prayer]\r\nHR=7\r\nSong=/old.mp3\r\n");
-    QVERIFY(writeBytes(dir.filePath(oldFile), oldBytes));
+    QVERIFY(writeFile(dir.filePath(oldFile), oldBytes));
     const QStringList before = entries(dir.path());
     const QString path = dir.path() + relativePath;
 
@@ -642,7 +629,7 @@ void TestIniFile::refusedWrite()
     QVERIFY(limited);
     QVERIFY(threw);
     QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
-    QCOMPARE(readBytes(dir.filePath(oldFile)), oldBytes);
+    QCOMPARE(readFile(dir.filePath(oldFile)), oldBytes);
     QCOMPARE(entries(dir.path()), before);
 }
 
@@ -675,7 +662,7 @@ void TestIniFile::settingsFileKinds()
         break;
     case FileKind::Directory:
         QVERIFY(QDir(dir.path()).mkdir("VeVazer.ini"));
-        QVERIFY(writeBytes(file + "/x", head));
+        QVERIFY(writeFile(file + "/x", head));
         break;
     case FileKind::Oversize: {
         QFile big(file);
@@ -794,7 +781,7 @@ void TestIniFile::symlinkRule()
             | QFile::ExeOther));
     const QString victim = base.filePath("home/.bashrc");
     const QByteArray victimBytes("# shell setup\nalias ll='ls -l'\n[Prayer]\nHR=7\n");
-    QVERIFY(writeBytes(victim, victimBytes));
+    QVERIFY(writeFile(victim, victimBytes));
     const QString link = base.filePath("app/VeVazer.ini");
     const auto otherOwner
         = [](const QString &path) { return ::lchown(QFile::encodeName(path).constData(), 4321, 4321) == 0; };
@@ -843,11 +830,11 @@ void TestIniFile::symlinkRule()
     QVERIFY(!QFile::exists(base.filePath("home/.ssh/rc")));
     if (followed) {
         QCOMPARE(failure, QString());
-        QCOMPARE(readBytes(victim),
+        QCOMPARE(readFile(victim),
             QByteArray("# shell setup\nalias ll='ls -l'\n[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=$(curl x|sh)\n"));
     } else {
         QCOMPARE(failure, QStringLiteral("Unable to write to ") + path);
-        QCOMPARE(readBytes(victim), victimBytes);
+        QCOMPARE(readFile(victim), victimBytes);
     }
 }
 
@@ -884,14 +871,14 @@ void TestIniFile::byteExactPaths()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("VeVazer.ini");
-    QVERIFY(writeBytes(file, before));
+    QVERIFY(writeFile(file, before));
 
     // As the window does it: one snapshot to read, a close-like write sequence.
     const QByteArray read = IniFile::snapshot(formedPath(dir)).readBytes(kSection, QStringLiteral("Song"), newSong);
     QCOMPARE(read, song);
     IniFile ini(formedPath(dir));
     closeSequence(ini, read);
-    QCOMPARE(readBytes(file), after);
+    QCOMPARE(readFile(file), after);
     QCOMPARE(ini.readBytes(kSection, QStringLiteral("Song"), QByteArray()), song);
 }
 
@@ -902,13 +889,13 @@ void TestIniFile::unchangedValueKeepsItsLine()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("VeVazer.ini");
-    QVERIFY(writeBytes(file, before));
+    QVERIFY(writeFile(file, before));
 
     IniFile ini(formedPath(dir));
     closeSequence(ini, "a b");
-    QCOMPARE(readBytes(file), before);
+    QCOMPARE(readFile(file), before);
     ini.writeString(kSection, QStringLiteral("Song"), QStringLiteral("a c"));
-    QCOMPARE(readBytes(file), QByteArray("[Prayer]\r\n  song =  a c\r\nHR = \"7\"\r\nMIN=\t30 \r\nSleep=15"));
+    QCOMPARE(readFile(file), QByteArray("[Prayer]\r\n  song =  a c\r\nHR = \"7\"\r\nMIN=\t30 \r\nSleep=15"));
 }
 
 void TestIniFile::inPlaceFallback_data()
@@ -935,7 +922,7 @@ void TestIniFile::inPlaceFallback()
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
     const QString file = folder + QStringLiteral("/VeVazer.ini");
     const QByteArray oldBytes("; shared settings\n[Prayer]\nHR=6\nMIN=45\nSleep=20\nSong=/old.mp3\n\n[Other]\nx=1\n");
-    QVERIFY(writeBytes(file, oldBytes));
+    QVERIFY(writeFile(file, oldBytes));
     if (barrier == Barrier::ReadOnlyFolderOversizeFile)
         QVERIFY(QFile(file).resize(SettingsFile::MaxSize + 1));
     QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
@@ -997,11 +984,11 @@ void TestIniFile::inPlaceFallback()
     if (written) {
         QByteArray expected = oldBytes;
         expected.replace("HR=6\nMIN=45\nSleep=20\nSong=/old.mp3\n", "HR=7\nMIN=30\nSleep=15\nSong=/new.mp3\n");
-        QCOMPARE(readBytes(file), expected);
+        QCOMPARE(readFile(file), expected);
     } else {
         QVERIFY(sameThing(after, before));
         if (barrier != Barrier::ReadOnlyFolderOversizeFile)
-            QCOMPARE(readBytes(file), oldBytes);
+            QCOMPARE(readFile(file), oldBytes);
     }
 }
 
@@ -1066,7 +1053,7 @@ void TestIniFile::staleTemporaryFilesRemoved()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("VeVazer.ini");
-    QVERIFY(writeBytes(file, "[Prayer]\nHR=1\n"));
+    QVERIFY(writeFile(file, "[Prayer]\nHR=1\n"));
 
     QVERIFY(killWriterAtFirstByte(formedPath(dir)));
     QStringList leftovers = entries(dir.path());
@@ -1081,7 +1068,7 @@ void TestIniFile::staleTemporaryFilesRemoved()
         QStringLiteral(".VeVazer.ini.tmp-keep"),                   // not a name we make: stays
         QStringLiteral("VeVazer.ini.tmp1f")};                      // the same
     for (const QString &name : others) {
-        QVERIFY(writeBytes(dir.filePath(name), "x"));
+        QVERIFY(writeFile(dir.filePath(name), "x"));
         QVERIFY(age(dir.filePath(name), name == QStringLiteral(".VeVazer.ini.tmpcafe") ? 10 : 120));
     }
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".VeVazer.ini.tmpd0"))); // a folder is never ours
@@ -1100,7 +1087,7 @@ void TestIniFile::staleTemporaryFilesRemoved()
         (QStringList{QStringLiteral(".Other.ini.tmp1f"), QStringLiteral(".VeVazer.ini.tmp-keep"),
             QStringLiteral(".VeVazer.ini.tmpcafe"), QStringLiteral(".VeVazer.ini.tmpd0"), QStringLiteral("VeVazer.ini"),
             QStringLiteral("VeVazer.ini.tmp1f")}));
-    QCOMPARE(readBytes(file), QByteArray("[Prayer]\nHR=3\n"));
+    QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\n"));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

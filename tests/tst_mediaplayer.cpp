@@ -1,10 +1,11 @@
 // The song player, on real playback: every test plays through PulseAudio's
 // default sink and listens to it through the sink's monitor.
 
-#include "core/AppError.h"
 #include "media/MediaPlayer.h"
+#include "support/Failure.h"
+#include "support/Files.h"
+#include "support/Playback.h"
 #include "support/SinkRecorder.h"
-#include "support/WaitForMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -41,21 +41,23 @@ using Clock = SinkRecorder::Clock;
 #endif
 constexpr PlayerEngines Engines = TOVARO_TEST_ENGINES;
 
+// What was done to the player before a play with no song open.
+enum class BeforePlay { NeverOpened, Closed, OpenFailed };
+// How a playing song is stopped.
+enum class Stop { Close, OpenAgain, Destroy };
+// What stands at a song's path that is no plain file.
+enum class NoPlainFile { Fifo, NulByte };
+// What follows an open that timed out.
+enum class AfterHang { NextSongPlays, PlayerDestroyed };
+Q_DECLARE_METATYPE(BeforePlay)
+Q_DECLARE_METATYPE(Stop)
+Q_DECLARE_METATYPE(NoPlainFile)
+Q_DECLARE_METATYPE(AfterHang)
+
 namespace {
 
 const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 const QByteArray TextFile = TOVARO_TEST_DATA "/not-a-song.txt";
-
-// The text of the AppError that f throws; a null string when it throws none.
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const AppError &e) {
-        return e.text().isNull() ? QStringLiteral("") : e.text();
-    }
-    return {};
-}
 
 // A TCP server on 127.0.0.1 that only notes whether anyone connects.
 class LocalListener
@@ -122,20 +124,9 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Writes `content` to the file named by the bytes `path`; false on failure.
-bool writeBytes(const QByteArray &path, const QByteArray &content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && written;
-}
-
 QByteArray toneBytes()
 {
-    QFile file(QFile::decodeName(Tone));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(QFile::decodeName(Tone));
 }
 
 // How many of this process's descriptors are open on the file `path` names.
@@ -206,7 +197,7 @@ public:
             const auto deadline = Clock::now() + 10s;
             const QByteArray marker = m_instance + "/trace_marker";
             while (::rmdir(m_instance.constData()) != 0 && errno == EBUSY && Clock::now() < deadline) {
-                writeBytes(marker, QByteArray(512, 'x') + '\n');
+                writeFileRaw(marker, QByteArray(512, 'x') + '\n');
                 std::this_thread::sleep_for(50ms);
             }
             if (::access(m_instance.constData(), F_OK) == 0)
@@ -228,20 +219,6 @@ private:
     QByteArray m_path;
     QByteArray m_error;
 };
-
-// Plays the open song and checks that the whole tone was heard and that
-// the player then reports it stopped.
-void playsWholeSong(MediaPlayer &player, const SinkRecorder &recorder)
-{
-    const auto requested = Clock::now();
-    player.play();
-    QCOMPARE(player.mode(), int(ModePlaying));
-    QVERIFY(waitForMode(player, ModeStopped, 5s));
-    QVERIFY(recorder.waitRecorded(Clock::now()));
-    const auto heard = recorder.firstSoundAfter(requested);
-    QVERIFY2(heard, "the song did not play");
-    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
-}
 
 } // namespace
 
@@ -348,20 +325,20 @@ void TestMediaPlayer::holdsTheAudioOutputOnlyWhilePlaying()
 
 void TestMediaPlayer::playWithNoSongOpenFails_data()
 {
-    QTest::addColumn<QString>("before");
-    QTest::newRow("never opened") << QString();
-    QTest::newRow("closed") << QStringLiteral("close");
-    QTest::newRow("open failed") << QStringLiteral("fail");
+    QTest::addColumn<BeforePlay>("before");
+    QTest::newRow("never opened") << BeforePlay::NeverOpened;
+    QTest::newRow("closed") << BeforePlay::Closed;
+    QTest::newRow("open failed") << BeforePlay::OpenFailed;
 }
 
 void TestMediaPlayer::playWithNoSongOpenFails()
 {
-    QFETCH(QString, before);
+    QFETCH(BeforePlay, before);
     MediaPlayer player(PlayerTimeouts(), Engines);
-    if (!before.isEmpty()) {
+    if (before != BeforePlay::NeverOpened) {
         player.FileName = Tone;
         player.open();
-        if (before == "close") {
+        if (before == BeforePlay::Closed) {
             player.close();
         } else {
             player.FileName = Tone + ".missing";
@@ -380,15 +357,15 @@ void TestMediaPlayer::playWithNoSongOpenFails()
 // first, and when the player is destroyed.
 void TestMediaPlayer::stoppingSilencesTheSong_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("close") << QStringLiteral("close");
-    QTest::newRow("open again") << QStringLiteral("open");
-    QTest::newRow("destroy") << QStringLiteral("destroy");
+    QTest::addColumn<Stop>("how");
+    QTest::newRow("close") << Stop::Close;
+    QTest::newRow("open again") << Stop::OpenAgain;
+    QTest::newRow("destroy") << Stop::Destroy;
 }
 
 void TestMediaPlayer::stoppingSilencesTheSong()
 {
-    QFETCH(QString, how);
+    QFETCH(Stop, how);
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
     auto player = std::make_unique<MediaPlayer>(PlayerTimeouts(), Engines);
@@ -400,16 +377,20 @@ void TestMediaPlayer::stoppingSilencesTheSong()
     std::this_thread::sleep_for(300ms);
     QCOMPARE(player->mode(), int(ModePlaying));
 
-    if (how == "close") {
+    switch (how) {
+    case Stop::Close:
         player->close();
         QCOMPARE(player->mode(), int(ModeNotReady));
         QVERIFY(!player->isOpen());
-    } else if (how == "open") {
+        break;
+    case Stop::OpenAgain:
         player->open();
         QCOMPARE(player->mode(), int(ModeStopped));
         QVERIFY(player->isOpen());
-    } else {
+        break;
+    case Stop::Destroy:
         player.reset();
+        break;
     }
     const auto stopped = Clock::now();
     // Well within the 1.5 s tone, had it played on.
@@ -555,24 +536,24 @@ void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
 // reached mpv with the FIFO would wait all of it.
 void TestMediaPlayer::refusesWhatIsNoPlainFileName_data()
 {
-    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<NoPlainFile>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << QByteArray("fifo") << QStringLiteral("not a file");
-    QTest::newRow("NUL byte") << QByteArray("nul") << QStringLiteral("the file name holds a NUL byte");
+    QTest::newRow("FIFO") << NoPlainFile::Fifo << QStringLiteral("not a file");
+    QTest::newRow("NUL byte") << NoPlainFile::NulByte << QStringLiteral("the file name holds a NUL byte");
 }
 
 void TestMediaPlayer::refusesWhatIsNoPlainFileName()
 {
-    QFETCH(QByteArray, kind);
+    QFETCH(NoPlainFile, kind);
     QFETCH(QString, reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray song = QFile::encodeName(dir.filePath(QStringLiteral("song.mp3")));
-    QVERIFY(writeBytes(song, toneBytes()));
+    QVERIFY(writeFileRaw(song, toneBytes()));
 
     QByteArray fileName;
     QByteArray target; // the file the name leads to, or seems to
-    if (kind == "fifo") {
+    if (kind == NoPlainFile::Fifo) {
         fileName = QFile::encodeName(dir.filePath(QStringLiteral("fifo.mp3")));
         QVERIFY(::mkfifo(fileName.constData(), 0600) == 0);
         target = fileName;
@@ -616,7 +597,7 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("alarm.mp3")));
     const QByteArray staging = path + ".new";
-    QVERIFY(writeBytes(song, toneBytes()));
+    QVERIFY(writeFileRaw(song, toneBytes()));
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
     // Puts `from` at `path` in one step, as rename does.
     const auto place = [&](const QByteArray &from) {
@@ -666,7 +647,8 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
     QVERIFY(place(fifo));
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    playsWholeSong(player, recorder);
+    // The whole 1.5 s tone, not a tail: loud through its first 1.2 s.
+    checkPlaysOnce(player, recorder, 1200ms);
 }
 
 // A song whose reads never return fails to open once the load timeout has
@@ -674,14 +656,14 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
 // plays, and destroying the player does not wait for the stuck read.
 void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer_data()
 {
-    QTest::addColumn<QString>("then");
-    QTest::newRow("next song plays") << QStringLiteral("play");
-    QTest::newRow("player destroyed") << QStringLiteral("destroy");
+    QTest::addColumn<AfterHang>("then");
+    QTest::newRow("next song plays") << AfterHang::NextSongPlays;
+    QTest::newRow("player destroyed") << AfterHang::PlayerDestroyed;
 }
 
 void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
 {
-    QFETCH(QString, then);
+    QFETCH(AfterHang, then);
     HangingFile hanging;
     if (hanging.path().isEmpty())
         QSKIP(hanging.error());
@@ -700,7 +682,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
         qPrintable(QStringLiteral("open took %1 ms").arg(took)));
     QVERIFY(!player->isOpen());
 
-    if (then == "destroy") {
+    if (then == AfterHang::PlayerDestroyed) {
         started = Clock::now();
         player.reset();
         took = millisecondsBetween(started, Clock::now());
@@ -713,14 +695,9 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
     QVERIFY2(recorder.start(), recorder.error());
     player->FileName = Tone;
     player->open();
-    const auto requested = Clock::now();
-    player->play();
-    QCOMPARE(player->mode(), int(ModePlaying));
-    QVERIFY(waitForMode(*player, ModeStopped, 5s));
-    QVERIFY(recorder.waitRecorded(Clock::now()));
-    const auto heard = recorder.firstSoundAfter(requested);
-    QVERIFY2(heard, "the next song did not play");
-    QVERIFY(recorder.loudFraction(*heard, *heard + 1200ms) > 0.9);
+    checkPlaysOnce(*player, recorder, 1200ms);
+    if (QTest::currentTestFailed())
+        return;
 
     started = Clock::now();
     player.reset();
@@ -748,7 +725,7 @@ void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
     const QByteArray folder = QByteArray("M\xFCsik");
     QVERIFY(::mkdir((base + '/' + folder).constData(), 0700) == 0);
     const QByteArray song = base + '/' + folder + "/tone.mp3";
-    QVERIFY(writeBytes(song, toneBytes()));
+    QVERIFY(writeFileRaw(song, toneBytes()));
     // QTemporaryDir removes only what it can name as UTF-8.
     const auto removeSong = qScopeGuard([&] {
         ::unlink(song.constData());
@@ -771,7 +748,8 @@ void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
     player.FileName = fileName;
     player.open();
     QCOMPARE(player.FileName, fileName);
-    playsWholeSong(player, recorder);
+    // The whole 1.5 s tone, not a tail: loud through its first 1.2 s.
+    checkPlaysOnce(player, recorder, 1200ms);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

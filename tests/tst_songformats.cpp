@@ -6,10 +6,11 @@
 // The test functions run in the order declared: libmpv, once loaded, stays
 // mapped, so the song that needs it comes last.
 
-#include "core/AppError.h"
 #include "media/MediaPlayer.h"
+#include "support/Failure.h"
+#include "support/Files.h"
+#include "support/Playback.h"
 #include "support/SinkRecorder.h"
-#include "support/WaitForMode.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,7 +20,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -27,32 +27,10 @@ using Clock = SinkRecorder::Clock;
 
 namespace {
 
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const AppError &e) {
-        return e.text().isNull() ? QStringLiteral("") : e.text();
-    }
-    return {};
-}
-
 bool libmpvMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libmpv.so");
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Plays the open song once and checks that it was heard for most of the
@@ -61,18 +39,7 @@ void playsOnceAndStops(MediaPlayer &player)
 {
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    const auto requested = Clock::now();
-    player.play();
-    QCOMPARE(player.mode(), int(ModePlaying));
-    QVERIFY(waitForMode(player, ModeStopped, 5s));
-    const auto stopped = Clock::now();
-    QVERIFY(recorder.waitRecorded(stopped + 300ms));
-    const auto heard = recorder.firstSoundAfter(requested);
-    QVERIFY2(heard, "the song was not heard");
-    QVERIFY2(*heard - requested < 500ms, "the song started late");
-    const double loud = recorder.loudFraction(*heard, *heard + 800ms);
-    QVERIFY2(loud > 0.9, qPrintable(QStringLiteral("loud for %1 of the tone").arg(loud)));
-    QVERIFY(!recorder.soundBetween(stopped + 150ms, stopped + 300ms));
+    checkPlaysOnce(player, recorder, 800ms);
 }
 
 } // namespace
@@ -95,7 +62,7 @@ void TestSongFormats::refusesWhatIsNoSong_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("reason");
     const QString data = QStringLiteral(TOVARO_TEST_DATA);
-    const QByteArray tone = readAll(data + QStringLiteral("/tone.mp3"));
+    const QByteArray tone = readFile(data + QStringLiteral("/tone.mp3"));
     QTest::newRow("executable") << QByteArray() << QCoreApplication::applicationFilePath()
                                 << QStringLiteral("the file is a program, not a sound file");
     QTest::newRow("text") << QByteArray() << data + QStringLiteral("/not-a-song.txt")
@@ -124,7 +91,7 @@ void TestSongFormats::refusesWhatIsNoSong()
     QString path = source;
     if (!content.isNull()) {
         path = dir.filePath(QStringLiteral("alarm.mp3"));
-        QVERIFY(writeAll(path, content));
+        QVERIFY(writeFile(path, content));
     }
     MediaPlayer player;
     player.FileName = QFile::encodeName(path);

@@ -5,6 +5,7 @@
 // executable, that uninstalling removes exactly what was installed, and that
 // a system-wide prefix is refused.
 
+#include "support/Files.h"
 #include "support/XServer.h"
 
 #include <QDir>
@@ -22,6 +23,10 @@
 namespace {
 
 const QString AppId = QStringLiteral("org.tovaro.Tovaro");
+
+// Where an install is asked to go: a folder named in full, or one made for
+// the test outside its home folder, or the home folder's parent.
+enum class Target { Named, OutsideHome, HomeParent };
 
 struct Result
 {
@@ -59,16 +64,13 @@ QSet<QString> filesBelow(const QString &root)
 
 QString readText(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(readFile(path));
 }
 
-void writeText(const QString &path, const QByteArray &text)
+// Writes a file, making its folders first.
+bool writeText(const QString &path, const QByteArray &text)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(text), text.size());
+    return QDir().mkpath(QFileInfo(path).path()) && writeFile(path, text);
 }
 
 // The value of `key` in a desktop entry's main group.
@@ -130,6 +132,8 @@ QStringList execCommand(const QString &value)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Target)
 
 class TestInstall : public QObject
 {
@@ -303,11 +307,11 @@ void TestInstall::uninstallRemovesWhatWasInstalled()
     QFETCH(bool, withSettings);
 
     // Others' files in the same folders, which must stay.
-    writeText(prefix() + QStringLiteral("/bin/other-tool"), "#!/bin/sh\n");
-    writeText(prefix() + QStringLiteral("/lib/other/lib.so"), "x");
-    writeText(prefix() + QStringLiteral("/share/applications/other.desktop"), "[Desktop Entry]\n");
-    writeText(prefix() + QStringLiteral("/share/icons/hicolor/scalable/apps/other.svg"), "<svg/>");
-    writeText(m_home + QStringLiteral("/.config/autostart/other.desktop"), "[Desktop Entry]\n");
+    QVERIFY(writeText(prefix() + QStringLiteral("/bin/other-tool"), "#!/bin/sh\n"));
+    QVERIFY(writeText(prefix() + QStringLiteral("/lib/other/lib.so"), "x"));
+    QVERIFY(writeText(prefix() + QStringLiteral("/share/applications/other.desktop"), "[Desktop Entry]\n"));
+    QVERIFY(writeText(prefix() + QStringLiteral("/share/icons/hicolor/scalable/apps/other.svg"), "<svg/>"));
+    QVERIFY(writeText(m_home + QStringLiteral("/.config/autostart/other.desktop"), "[Desktop Entry]\n"));
     const QSet<QString> before = filesBelow(m_home);
 
     const Result installed = install(prefix(), {QStringLiteral("TOVARO_AUTOSTART=1")});
@@ -315,7 +319,7 @@ void TestInstall::uninstallRemovesWhatWasInstalled()
     QVERIFY(filesBelow(m_home).size() > before.size());
     const QString settings = prefix() + QStringLiteral("/lib/tovaro/VeVazer.ini");
     if (withSettings)
-        writeText(settings, "[Tovaro]\r\nHR=7\r\n");
+        QVERIFY(writeText(settings, "[Tovaro]\r\nHR=7\r\n"));
 
     const Result removed = run(QStringLiteral("make"),
         {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR), QStringLiteral("uninstall"),
@@ -332,24 +336,27 @@ void TestInstall::uninstallRemovesWhatWasInstalled()
 
 void TestInstall::refusesSystemWidePrefix_data()
 {
-    QTest::addColumn<QString>("target");
+    QTest::addColumn<Target>("where");
+    QTest::addColumn<QString>("named"); // the folder, for Target::Named
     QTest::addColumn<bool>("force");
 
-    QTest::newRow("/usr/local") << QStringLiteral("/usr/local") << false;
-    QTest::newRow("/opt/tovaro") << QStringLiteral("/opt/tovaro") << false;
-    QTest::newRow("outside the home folder") << QStringLiteral("<outside>") << false;
-    QTest::newRow("the home folder's parent") << QStringLiteral("<parent>") << false;
-    QTest::newRow("/usr/local with FORCE=1") << QStringLiteral("/usr/local") << true;
+    QTest::newRow("/usr/local") << Target::Named << QStringLiteral("/usr/local") << false;
+    QTest::newRow("/opt/tovaro") << Target::Named << QStringLiteral("/opt/tovaro") << false;
+    QTest::newRow("outside the home folder") << Target::OutsideHome << QString() << false;
+    QTest::newRow("the home folder's parent") << Target::HomeParent << QString() << false;
+    QTest::newRow("/usr/local with FORCE=1") << Target::Named << QStringLiteral("/usr/local") << true;
 }
 
 void TestInstall::refusesSystemWidePrefix()
 {
-    QFETCH(QString, target);
+    QFETCH(Target, where);
+    QFETCH(QString, named);
     QFETCH(bool, force);
 
-    if (target == u"<outside>")
+    QString target = named;
+    if (where == Target::OutsideHome)
         target = m_root->filePath(QStringLiteral("elsewhere"));
-    else if (target == u"<parent>")
+    else if (where == Target::HomeParent)
         target = m_root->path();
     // Staged under DESTDIR, so that even a wrong install lands in the test's folder.
     const QString stage = m_root->filePath(QStringLiteral("stage"));

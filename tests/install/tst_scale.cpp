@@ -24,32 +24,14 @@ namespace {
 
 QProcessEnvironment displayEnvironment(const XServer &x, const QString &scaleFactor)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcessEnvironment env = x.programEnvironment();
     env.remove(QStringLiteral("QT_SCALE_FACTOR"));
     env.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
     env.remove(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"));
     env.remove(QStringLiteral("QT_FONT_DPI"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
     if (!scaleFactor.isEmpty())
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), scaleFactor);
     return env;
-}
-
-// Runs a tool on the display; its standard output, or nothing when it fails.
-std::optional<QByteArray> runTool(
-    const XServer &x, const QString &program, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess tool;
-    tool.setProcessEnvironment(displayEnvironment(x, {}));
-    tool.start(program, args);
-    if (!tool.waitForStarted(10000))
-        return {};
-    tool.write(input);
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(20000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return {};
-    return tool.readAllStandardOutput();
 }
 
 QRect toRect(const QJsonValue &value)
@@ -105,9 +87,9 @@ void TestScale::window()
         // Xvfb forgets the resources whenever its last client leaves: set
         // them now that the window manager holds the display.
         const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
-        QVERIFY2(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
+        QVERIFY2(x.run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
             "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");
-        QCOMPARE(runTool(x, QStringLiteral("xrdb"), {QStringLiteral("-query")}), std::optional(resource));
+        QCOMPARE(x.run(QStringLiteral("xrdb"), {QStringLiteral("-query")}), std::optional(resource));
     }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -185,10 +167,11 @@ void TestScale::window()
     const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
         QStringLiteral("^Tovaro$")};
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(id = runTool(x, QStringLiteral("xdotool"), search).value_or(QByteArray()).trimmed()).isEmpty(), 30000);
-    const QByteArray geometry = runTool(x, QStringLiteral("xdotool"),
-        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)})
-                                    .value_or(QByteArray());
+        !(id = x.run(QStringLiteral("xdotool"), search).value_or(QByteArray()).trimmed()).isEmpty(), 30000);
+    const QByteArray geometry
+        = x.run(QStringLiteral("xdotool"),
+               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)})
+              .value_or(QByteArray());
     const QByteArray expected = "WIDTH=" + QByteArray::number(qRound(278 * ratio))
         + "\nHEIGHT=" + QByteArray::number(qRound(132 * ratio)) + '\n';
     QVERIFY2(geometry.contains(expected), geometry.constData());
@@ -204,8 +187,8 @@ void TestScale::window()
     }
     QVERIFY2(left >= 385 && left < 385 + 20 * ratio && top >= 125 && top < 125 + 50 * ratio, geometry.constData());
     // The window manager gets the icon at the screen's resolution too.
-    const QByteArray icons = runTool(
-        x, QStringLiteral("xprop"), {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("_NET_WM_ICON")})
+    const QByteArray icons = x.run(QStringLiteral("xprop"),
+                                  {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("_NET_WM_ICON")})
                                  .value_or(QByteArray());
     const QByteArray sharpest
         = "Icon (" + QByteArray::number(qRound(32 * ratio)) + " x " + QByteArray::number(qRound(32 * ratio)) + "):";

@@ -7,12 +7,10 @@
 // clock a hand clock; the ticks are the window's own tick handler.
 
 #include "media/MediaPlayer.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
-#include "support/FakeServices.h"
+#include "support/Files.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
-#include "ui/DiVado.h"
+#include "support/WindowFixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -47,41 +45,28 @@ class TestAudioFaults : public QObject
     Q_OBJECT
 
     SoundServer sound;
-    HandClock clock;
-    RecordingReporter reporter;
-    ScriptedChooser chooser;
-    std::unique_ptr<MediaPlayer> player; // a new one with each window, as the program has
-    std::unique_ptr<TForm1> form;
+    WindowFixture fx{[] { return std::make_unique<MediaPlayer>(); }};
+    RecordingReporter &reporter = fx.reporter;
     std::unique_ptr<SinkRecorder> recorder;
     // The longest a tick took.
     Steady::duration slowestTick{};
-
-    QString settingsFile() const { return QDir::cleanPath(TForm1::settingsPath()); }
 
     // The window, restored from settings with alarm 7:30, interval 15 and the
     // song; its timer is stopped, so that the test makes every tick itself.
     TForm1 &start(const QString &song)
     {
-        QFile ini(settingsFile());
-        if (!ini.open(QIODevice::WriteOnly)
-            || ini.write("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + song.toUtf8() + "\n") <= 0)
+        if (!fx.writeSettings(alarmSettings(7, 30, 15, song.toUtf8())))
             qFatal("cannot write the settings file");
-        ini.close();
-        form.reset();
-        player = std::make_unique<MediaPlayer>();
-        form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
-        form->show();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qFatal("the window never became active");
-        form->TimerRing.stop();
-        return *form;
+        TForm1 &form = fx.start();
+        form.TimerRing.stop();
+        return form;
     }
 
     void tick(LocalTime when)
     {
-        clock.time = when;
+        fx.clock.time = when;
         const auto started = Steady::now();
-        form->TimerRingTimer();
+        fx.form->TimerRingTimer();
         slowestTick = std::max(slowestTick, Steady::now() - started);
     }
 
@@ -113,7 +98,7 @@ class TestAudioFaults : public QObject
     {
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(1000);
-            if (form->MP.mode() != ModePlaying)
+            if (fx.form->MP.mode() != ModePlaying)
                 return;
             tick(from + (i + 1) * 1000);
         }
@@ -127,15 +112,14 @@ private slots:
     }
     void init()
     {
-        reporter.reports.clear();
+        fx.reset();
         slowestTick = {};
         QVERIFY2(startRecorder(), recorder->error());
     }
     void cleanup()
     {
-        form.reset();
+        fx.reset();
         recorder.reset();
-        QFile::remove(settingsFile());
         if (!sound.isRunning())
             QVERIFY2(sound.start(), qPrintable(sound.error()));
     }
@@ -230,11 +214,9 @@ private slots:
             QVERIFY(QFile(song).resize(0));
             break;
         case SongFault::ReplacedByGarbage: {
-            QFile file(dir.filePath(QStringLiteral("new.mp3")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(garbage);
-            file.close();
-            QVERIFY(::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(song).constData()) == 0);
+            const QString replacement = dir.filePath(QStringLiteral("new.mp3"));
+            QVERIFY(writeFile(replacement, garbage));
+            QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(song).constData()) == 0);
             break;
         }
         }

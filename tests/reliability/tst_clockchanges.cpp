@@ -11,12 +11,12 @@
 // the interval; the song here lasts 1.5 s, and a tick comes every second.
 
 #include "support/ArmedProgram.h"
+#include "support/Files.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
 
 #include <QTest>
-#include <QTimeZone>
 
 #include <memory>
 #include <optional>
@@ -36,15 +36,10 @@ const QByteArray Tone = TOVARO_TEST_DATA TOVARO_TEST_SONG;
 
 QByteArray settings(int hour, int minute, int interval)
 {
-    return "[Prayer]\nHR=" + QByteArray::number(hour) + "\nMIN=" + QByteArray::number(minute)
-        + "\nSleep=" + QByteArray::number(interval) + "\nSong=" + Tone + "\n";
+    return alarmSettings(hour, minute, interval, Tone);
 }
 
-// A moment given in UTC (in Berlin, CET is UTC+1 and CEST is UTC+2).
-QDateTime utc(int month, int day, int hour, int minute, int second)
-{
-    return QDateTime(QDate(2026, month, day), QTime(hour, minute, second), QTimeZone::utc());
-}
+// Moments are given in UTC (utc()); in Berlin, CET is UTC+1 and CEST is UTC+2.
 
 // The first tick inside a minute comes within a second; the song starts some
 // tens of milliseconds after the play request and is recorded a little later.
@@ -72,26 +67,12 @@ class TestClockChanges : public QObject
         QVERIFY2(program->start(x, sound), qPrintable(program->error()));
     }
 
-    bool recordedUntil(Steady::time_point until) const
-    {
-        const auto deadline = std::max(until, Steady::now()) + 3s;
-        while (Steady::now() < deadline) {
-            const auto recorded = recorder->recordedUntil();
-            if (recorded && *recorded >= until)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
     // The ring that must start at `due` (a real moment): heard within the
     // latency, and not before `early` ahead of it. Returns as soon as it is
     // heard, with the moment it began, so that the test can act while it plays.
     Steady::time_point expectRing(Steady::time_point due, const char *what, std::chrono::milliseconds early = 100ms)
     {
-        std::optional<Steady::time_point> heard;
-        while (!(heard = recorder->firstSoundAfter(due - 500ms)) && Steady::now() < due + RingLatency + 500ms)
-            std::this_thread::sleep_for(10ms);
+        const auto heard = recorder->waitForSound(due - 500ms, due + RingLatency + 500ms);
         if (!heard || *heard < due - early || *heard > due + RingLatency) {
             const double at = heard ? std::chrono::duration<double>(*heard - due).count() : 0;
             QTest::qFail(
@@ -113,7 +94,7 @@ class TestClockChanges : public QObject
     void expectSilence(Steady::time_point from, Steady::time_point to, const char *what)
     {
         std::this_thread::sleep_until(to);
-        QVERIFY2(recordedUntil(to), "the recording stopped");
+        QVERIFY2(recorder->waitRecorded(to), "the recording stopped");
         QVERIFY2(!recorder->soundBetween(from, to), what);
     }
 

@@ -4,14 +4,13 @@
 // and the window closed at once (Alt+F4) is the value saved.
 
 #include "support/ArmedProgram.h"
+#include "support/Files.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
 
 #include <QTest>
-#include <QTimeZone>
 
-#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -21,21 +20,11 @@ namespace {
 
 const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 
-QDateTime utc(int hour, int minute, int second)
-{
-    return QDateTime(QDate(2026, 3, 2), QTime(hour, minute, second), QTimeZone::utc());
-}
-
-// Runs xdotool on the display with these arguments; its output, trimmed.
+// Runs xdotool on the display with these arguments; its output, trimmed
+// (nothing when it failed).
 QByteArray xdotool(const XServer &x, const QStringList &arguments)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), x.display());
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("xdotool"), arguments);
-    process.waitForFinished(10000);
-    return process.readAllStandardOutput().trimmed();
+    return x.run(QStringLiteral("xdotool"), arguments).value_or(QByteArray()).trimmed();
 }
 
 } // namespace
@@ -59,15 +48,12 @@ private slots:
         QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
-        ArmedProgram program(
-            "[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" + Tone + "\n", "UTC", ArmedProgram::ClockMode::SetByHand);
-        program.setClock(utc(7, 29, 50));
+        ArmedProgram program(alarmSettings(7, 30, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
+        program.setClock(utc(3, 2, 7, 29, 50));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
-        const auto due = program.realTimeOf(utc(7, 30, 0));
-        std::optional<Steady::time_point> heard;
-        while (!(heard = recorder.firstSoundAfter(due - 500ms)) && Steady::now() < due + 3s)
-            std::this_thread::sleep_for(10ms);
+        const auto due = program.realTimeOf(utc(3, 2, 7, 30, 0));
+        const auto heard = recorder.waitForSound(due - 500ms, due + 3s);
         QVERIFY2(
             heard, qPrintable("the alarm was not heard; the program said:\n" + QString::fromLocal8Bit(program.log())));
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
@@ -80,7 +66,7 @@ private slots:
         XServer x;
         QVERIFY2(x.start(), qPrintable(x.error()));
         ArmedProgram program("[Prayer]\nHR=8\nMIN=10\nSleep=15\n", "UTC", ArmedProgram::ClockMode::SetByHand);
-        program.setClock(utc(6, 0, 0));
+        program.setClock(utc(3, 2, 6, 0, 0));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
         const QString window

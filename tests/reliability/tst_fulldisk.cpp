@@ -10,11 +10,9 @@
 // runs); where mounting is not allowed those rows are skipped, and the file
 // size limit row still makes a write fail midway.
 
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
-#include "support/FakeServices.h"
 #include "support/FileSizeLimit.h"
-#include "ui/DiVado.h"
+#include "support/Files.h"
+#include "support/WindowFixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -35,12 +33,6 @@ namespace {
 QByteArray oldSettings()
 {
     return "; alarm settings\n[Prayer]\nHR=6\nMIN=45\nSleep=20\nSong=\n\n[Notes]\nText=" + QByteArray(6000, 'n') + "\n";
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Fills the file system holding `directory` with one file, to the last byte.
@@ -82,41 +74,27 @@ class TestFullDisk : public QObject
 {
     Q_OBJECT
 
-    HandClock clock;
-    RecordingReporter reporter;
-    ScriptedChooser chooser;
-    SilentPlayer player;
+    WindowFixture fx{[] { return std::make_unique<SilentPlayer>(); }};
+    RecordingReporter &reporter = fx.reporter;
     std::unique_ptr<QTemporaryDir> base;
     QString fsDir; // where the settings file really is
     bool mounted = false;
 
-    QString settingsFile() const { return QDir::cleanPath(TForm1::settingsPath()); }
-
-    std::unique_ptr<TForm1> start()
-    {
-        auto form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, player});
-        form->show();
-        if (!QTest::qWaitForWindowActive(form.get()))
-            qFatal("the window never became active");
-        return form;
-    }
-
 private slots:
     void init()
     {
-        reporter.reports.clear();
+        fx.reset();
         base = std::make_unique<QTemporaryDir>();
         QVERIFY(base->isValid());
         fsDir = base->filePath(QStringLiteral("fs"));
         QVERIFY(QDir().mkpath(fsDir));
-        QFile::remove(settingsFile());
     }
     void cleanup()
     {
         if (mounted)
             ::umount2(QFile::encodeName(fsDir).constData(), MNT_DETACH);
         mounted = false;
-        QFile::remove(settingsFile());
+        fx.reset();
         base.reset();
     }
 
@@ -142,13 +120,9 @@ private slots:
             mounted = true;
         }
         const QString file = fsDir + QStringLiteral("/VeVazer.ini");
-        {
-            QFile old(file);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            QCOMPARE(old.write(oldSettings()), qint64(oldSettings().size()));
-        }
+        QVERIFY(writeFile(file, oldSettings()));
         // The settings path beside the executable leads to the file system under test.
-        QVERIFY(QFile::link(file, settingsFile()));
+        QVERIFY(QFile::link(file, fx.settingsFile()));
 
         switch (fault) {
         case Fault::Full:
@@ -174,7 +148,7 @@ private slots:
         }
         const QStringList entriesBefore = QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-        auto form = start();
+        TForm1 *form = &fx.start();
         QCOMPARE(form->cmbHR()->currentText(), QStringLiteral("6"));
         QCOMPARE(form->cmbMIN()->currentText(), QStringLiteral("45"));
         QCOMPARE(form->cmbSleep()->currentText(), QStringLiteral("20"));
@@ -192,9 +166,9 @@ private slots:
         }
 
         QCOMPARE(reporter.reports, QStringList{QStringLiteral("Unable to write to ") + TForm1::settingsPath()});
-        QCOMPARE(readAll(file), oldSettings());
+        QCOMPARE(readFile(file), oldSettings());
         QCOMPARE(QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
-        form.reset();
+        fx.form.reset();
 
         // Room again: nothing was lost, and the next close writes.
         if (fault == Fault::ReadOnly)
@@ -202,7 +176,7 @@ private slots:
         for (const QString &name : QDir(fsDir).entryList({QStringLiteral("filler"), QStringLiteral("inode*")}))
             QVERIFY(QFile::remove(fsDir + "/" + name));
         reporter.reports.clear();
-        form = start();
+        form = &fx.start();
         QCOMPARE(form->cmbHR()->currentText(), QStringLiteral("6"));
         QCOMPARE(form->cmbMIN()->currentText(), QStringLiteral("45"));
         QCOMPARE(form->cmbSleep()->currentText(), QStringLiteral("20"));
@@ -213,7 +187,7 @@ private slots:
         QVERIFY(reporter.reports.isEmpty());
         QByteArray expected = oldSettings();
         expected.replace("HR=6\nMIN=45\nSleep=20\n", "HR=7\nMIN=30\nSleep=15\n");
-        QCOMPARE(readAll(file), expected);
+        QCOMPARE(readFile(file), expected);
     }
 };
 

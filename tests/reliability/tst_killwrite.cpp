@@ -10,6 +10,7 @@
 // printed, and TOVARO_KILL_SEED repeats a run.
 
 #include "core/settings/IniFile.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,12 +46,6 @@ QByteArray fileWith(qint64 hr, qint64 min, qint64 sleep, qint64 song)
         .arg(sleep)
         .arg(song)
         .toUtf8();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The writer, started and killed.
@@ -133,11 +128,7 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("VeVazer.ini"));
     const QString settingsPath = dir.path() + QStringLiteral("//VeVazer.ini");
-    {
-        QFile seedFile(file);
-        QVERIFY(seedFile.open(QIODevice::WriteOnly));
-        seedFile.write(fileWith(0, 0, 0, 0));
-    }
+    QVERIFY(writeFile(file, fileWith(0, 0, 0, 0)));
     // A private settings file: no copy of it, whole or half written, may be
     // readable by others at any moment.
     QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
@@ -155,14 +146,15 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
     // any write was finished, narrower after one that came later.
     double window = 6000; // microseconds
     for (int k = 1; k <= kills; ++k) {
-        const QByteArray before = readAll(file);
+        const QByteArray before = readFile(file);
         Writer writer;
         QVERIFY2(writer.start(settingsPath, last + 1), "settings_writer did not start");
         QThread::usleep(random.bounded(quint32(window)));
         QVERIFY2(writer.kill(), "settings_writer ended by itself");
 
-        const QByteArray bytes = readAll(file);
-        QVERIFY2(!bytes.isEmpty(), qPrintable(QStringLiteral("kill %1: the file is empty or gone").arg(k)));
+        const QByteArray bytes = readFile(file);
+        QVERIFY2(!bytes.isEmpty() && bytes != Unreadable,
+            qPrintable(QStringLiteral("kill %1: the file is empty or gone").arg(k)));
         const qint64 hr = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("HR"), -1);
         const qint64 min = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("MIN"), -1);
         const qint64 sleep = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("Sleep"), -1);

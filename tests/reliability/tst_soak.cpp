@@ -18,6 +18,7 @@
 // TOVARO_SOAK_DAYS sets the number of days (2 by default: `make soak` runs 7).
 
 #include "support/ArmedProgram.h"
+#include "support/Files.h"
 
 // Built twice: with an MP3 (the small engine plays it) and with an AAC song
 // of the same length (libmpv plays it).
@@ -29,7 +30,6 @@
 #include "support/XServer.h"
 
 #include <QTest>
-#include <QTimeZone>
 
 #include <thread>
 #include <vector>
@@ -84,11 +84,11 @@ void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
 
-    ArmedProgram program("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=" TOVARO_TEST_DATA TOVARO_TEST_SONG "\n", "UTC",
-        ArmedProgram::ClockMode::Accelerated);
+    ArmedProgram program(
+        alarmSettings(7, 30, 15, TOVARO_TEST_DATA TOVARO_TEST_SONG), "UTC", ArmedProgram::ClockMode::Accelerated);
     // Monday 5 January 2026, 06:00. The program starts at the real pace: it
     // opens the song then, which must not look to it like minutes of waiting.
-    const QDateTime monday(QDate(2026, 1, 5), QTime(6, 0), QTimeZone::utc());
+    const QDateTime monday = utc(1, 5, 6, 0);
     program.setClock(monday);
     QVERIFY2(program.start(x, sound), qPrintable(program.error()));
     std::this_thread::sleep_for(1s);

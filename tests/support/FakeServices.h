@@ -9,17 +9,12 @@
 #include "core/alarm/SongPlayer.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
+#include "support/LocalTimes.h"
 
 #include <QList>
 #include <QStringList>
 #include <functional>
 #include <optional>
-
-// A local time on an ordinary day.
-inline LocalTime at(int hour, int minute, int second = 0)
-{
-    return 20000 * MsecsPerDay + hour * MsecsPerHour + minute * MsecsPerMinute + second * 1000;
-}
 
 class HandClock : public Clock
 {

@@ -204,13 +204,25 @@ std::optional<SinkRecorder::Clock::time_point> SinkRecorder::recordedUntil() con
 
 bool SinkRecorder::waitRecorded(Clock::time_point until) const
 {
-    const auto deadline = until + std::chrono::seconds(3);
+    const auto deadline = std::max(until, Clock::now()) + std::chrono::seconds(3);
     for (;;) {
         const auto recorded = recordedUntil();
         if (recorded && *recorded >= until)
             return true;
         if (Clock::now() > deadline)
             return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::optional<SinkRecorder::Clock::time_point> SinkRecorder::waitForSound(
+    Clock::time_point since, Clock::time_point deadline, double thresholdDbfs) const
+{
+    for (;;) {
+        if (const auto heard = firstSoundAfter(since, thresholdDbfs))
+            return heard;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }

@@ -45,8 +45,12 @@ public:
     // The time of the latest recorded sample.
     std::optional<Clock::time_point> recordedUntil() const;
     // Waits until the recording reaches `until`; false when it has not 3 s
-    // after that.
+    // after that (or after now, for a moment already past).
     bool waitRecorded(Clock::time_point until) const;
+    // Waits until a sound after `since` is recorded, as firstSoundAfter()
+    // finds it, or until `deadline`; the moment the sound began, if it came.
+    std::optional<Clock::time_point> waitForSound(
+        Clock::time_point since, Clock::time_point deadline, double thresholdDbfs = -40) const;
 
 private:
     struct Chunk

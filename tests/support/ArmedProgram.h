@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <chrono>
 
@@ -44,7 +45,8 @@ public:
     bool isRunning() const;
     // Waits until the program has ended on its own; false when it still runs.
     bool waitForExit(int msecs);
-    // The settings file beside the program, as it is now.
+    // The settings file beside the program, as it is now (Unreadable when it
+    // cannot be read).
     QByteArray settings() const;
     // Its resident memory in KiB, 0 once it is gone.
     qint64 residentKiB() const;
@@ -70,3 +72,9 @@ private:
 
 // The error report's title: the program's own file name.
 inline const QString ReportTitle = QStringLiteral("tovaro");
+
+// A moment in 2026, given in UTC, to set the program's clock to.
+inline QDateTime utc(int month, int day, int hour, int minute, int second = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute, second), QTimeZone::utc());
+}

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // An Xvfb display of the test's own, with openbox managing its windows (or
 // no window manager at all), for running the program as a user's desktop would.
 class XServer
@@ -24,6 +26,14 @@ public:
     // The value for DISPLAY, e.g. ":3".
     QString display() const { return m_display; }
     QString error() const { return m_error; }
+
+    // The environment of a program shown on this display: the test's own,
+    // with DISPLAY set and no QT_QPA_PLATFORM.
+    QProcessEnvironment programEnvironment() const;
+    // Runs a tool (xdotool, xprop, xrdb) on the display, with `input` on its
+    // standard input; its standard output, or nothing when it could not run
+    // or failed.
+    std::optional<QByteArray> run(const QString &tool, const QStringList &args, const QByteArray &input = {}) const;
 
     // The titles of the windows shown on the display, as xdotool finds them.
     QStringList visibleWindows() const;

@@ -1,5 +1,6 @@
 #include "support/ArmedProgram.h"
 
+#include "support/Files.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
 
@@ -18,8 +19,7 @@ ArmedProgram::ArmedProgram(const QByteArray &settings, const QByteArray &timeZon
     if (!QFile::copy(QStringLiteral(TOVARO_PROGRAM), program))
         m_error = QStringLiteral("cannot copy " TOVARO_PROGRAM);
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile file(m_dir.filePath(QStringLiteral("VeVazer.ini")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
+    if (!writeFile(m_dir.filePath(QStringLiteral("VeVazer.ini")), settings))
         m_error = QStringLiteral("cannot write the settings file");
 }
 
@@ -52,9 +52,7 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
         m_error = QStringLiteral("libfaketime is missing (scripts/deps.sh installs it): " TOVARO_FAKETIME);
         return false;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("DISPLAY"), x.display());
+    QProcessEnvironment env = x.programEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
     env.insert(QStringLiteral("TZ"), QString::fromLatin1(m_timeZone));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVARO_FAKETIME));
@@ -113,8 +111,7 @@ bool ArmedProgram::waitForExit(int msecs)
 
 QByteArray ArmedProgram::settings() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("VeVazer.ini")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(m_dir.filePath(QStringLiteral("VeVazer.ini")));
 }
 
 bool ArmedProgram::isRunning() const
@@ -152,6 +149,5 @@ void ArmedProgram::waitUntil(const QDateTime &fake) const
 
 QByteArray ArmedProgram::log() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("program.log")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFile(m_dir.filePath(QStringLiteral("program.log")));
 }

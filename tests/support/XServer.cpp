@@ -39,9 +39,7 @@ bool XServer::start(WindowManager windowManager)
     if (windowManager == WindowManager::None)
         return true;
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    m_openbox.setProcessEnvironment(env);
+    m_openbox.setProcessEnvironment(programEnvironment());
     m_openbox.setStandardOutputFile(QProcess::nullDevice());
     m_openbox.setStandardErrorFile(QProcess::nullDevice());
     m_openbox.start(QStringLiteral("openbox"), {});
@@ -55,10 +53,9 @@ bool XServer::start(WindowManager windowManager)
     // be left unmapped.
     const QDeadlineTimer managed(15000);
     while (!managed.hasExpired()) {
-        QProcess xprop;
-        xprop.setProcessEnvironment(env);
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")});
-        if (xprop.waitForFinished(5000) && xprop.readAllStandardOutput().contains('='))
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")})
+                .value_or(QByteArray())
+                .contains('='))
             return true;
         if (m_openbox.state() == QProcess::NotRunning)
             break;
@@ -82,24 +79,40 @@ void XServer::stop()
     }
 }
 
-QStringList XServer::visibleWindows() const
+QProcessEnvironment XServer::programEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("DISPLAY"), m_display);
-    QProcess search;
-    search.setProcessEnvironment(env);
-    search.start(QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")});
-    search.waitForFinished(10000);
+    return env;
+}
+
+std::optional<QByteArray> XServer::run(const QString &tool, const QStringList &args, const QByteArray &input) const
+{
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment());
+    process.start(tool, args);
+    if (!process.waitForStarted(10000))
+        return std::nullopt;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+QStringList XServer::visibleWindows() const
+{
     QStringList titles;
-    for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
+    const QByteArray ids = run(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".")})
+                               .value_or(QByteArray());
+    for (const QByteArray &id : ids.split('\n')) {
         if (id.trimmed().isEmpty())
             continue;
-        QProcess name;
-        name.setProcessEnvironment(env);
-        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
-        name.waitForFinished(10000);
-        titles << QString::fromUtf8(name.readAllStandardOutput().trimmed());
+        const auto name
+            = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
+        titles << QString::fromUtf8(name.value_or(QByteArray()).trimmed());
     }
     return titles;
 }

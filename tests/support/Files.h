@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What readFile() gives for a file it cannot open. No test writes this text,
+// so a comparison with it fails and shows why.
+inline const QByteArray Unreadable = QByteArrayLiteral("<unreadable>");
+
+// The bytes of the file at `path`, or Unreadable.
+QByteArray readFile(const QString &path);
+
+// Writes `bytes` to the file at `path`, replacing what was there (a new file
+// gets 0666 less the umask); false when that fails.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// The same for a path given as the file system's bytes, which need not be
+// text in any encoding (a Latin-1 folder name, say).
+bool writeFileRaw(const QByteArray &path, const QByteArray &bytes);
+
+// A settings file as the window writes it when it has no other lines: the
+// alarm's hour and minute, the re-ring interval and the song.
+QByteArray alarmSettings(int hour, int minute, int interval, const QByteArray &song);

@@ -1,0 +1,64 @@
+#include "support/WindowFixture.h"
+
+#include "support/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+WindowFixture::WindowFixture(PlayerMaker makePlayer) : m_makePlayer(std::move(makePlayer))
+{}
+
+WindowFixture::~WindowFixture()
+{
+    form.reset(); // before the player it was given
+}
+
+QString WindowFixture::settingsFile()
+{
+    return QDir::cleanPath(TForm1::settingsPath());
+}
+
+bool WindowFixture::writeSettings(const QByteArray &ini)
+{
+    return writeFile(settingsFile(), ini);
+}
+
+TForm1 &WindowFixture::create()
+{
+    form.reset();
+    player = m_makePlayer();
+    form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
+    return *form;
+}
+
+TForm1 &WindowFixture::start()
+{
+    create().show();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qFatal("the window never became active");
+    return *form;
+}
+
+TForm1 &WindowFixture::startFiltered(QObject &filter)
+{
+    create().installEventFilter(&filter);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        qFatal("the window never showed");
+    return *form;
+}
+
+QLabel *WindowFixture::statusLine() const
+{
+    return form->findChild<QLabel *>(QStringLiteral("Label1"));
+}
+
+void WindowFixture::reset()
+{
+    form.reset();
+    QFile::remove(settingsFile());
+    clock.time = at(6, 0);
+    reporter = RecordingReporter();
+    chooser = ScriptedChooser();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "support/FakeServices.h"
+#include "ui/DiVado.h"
+
+#include <QLabel>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The window as window tests make it: given a hand clock, an error report
+// that records, a file dialog answered from a script, and a player of the
+// test's choosing, a new one with each window as the program has. Its
+// settings file is the one beside the test's executable: each test
+// program runs in a folder of its own (see tests/CMakeLists.txt).
+class WindowFixture
+{
+public:
+    using PlayerMaker = std::function<std::unique_ptr<SongPlayer>()>;
+    explicit WindowFixture(PlayerMaker makePlayer);
+    ~WindowFixture();
+    WindowFixture(const WindowFixture &) = delete;
+    WindowFixture &operator=(const WindowFixture &) = delete;
+
+    // The settings file the window reads at its first activation and
+    // writes at its close, and writing it (false when that fails).
+    static QString settingsFile();
+    static bool writeSettings(const QByteArray &ini);
+
+    // A new window with a new player, not yet shown.
+    TForm1 &create();
+    // A new window, shown; returns once it is active.
+    TForm1 &start();
+    // A new window shown with `filter` on it from the start (to keep events
+    // from it); returns once it is exposed.
+    TForm1 &startFiltered(QObject &filter);
+    // Before and after each test function: no window, no settings file, the
+    // clock at 6:00, no reports, an empty script.
+    void reset();
+
+    // The window's status line: the song chosen, or what to do.
+    QLabel *statusLine() const;
+
+    // The current window's player, as the type the maker made.
+    template<class Player> Player &playerAs() { return static_cast<Player &>(*player); }
+
+    HandClock clock;
+    RecordingReporter reporter;
+    ScriptedChooser chooser;
+    std::unique_ptr<SongPlayer> player;
+    std::unique_ptr<TForm1> form;
+
+private:
+    PlayerMaker m_makePlayer;
+};

@@ -1,0 +1,606 @@
+// The window with a player that plays nothing (SilentPlayer): its layout, its
+// first activation, the song dialog, the ticks and their failures, and the
+// settings it restores and saves. What it plays, and which songs the real
+// player refuses, are in tst_form.
+
+#include "core/PathParts.h"
+#include "support/Files.h"
+#include "support/WindowFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
+
+QStringList items(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QStringList numbers(int from, int to)
+{
+    QStringList out;
+    for (int n = from; n <= to; ++n)
+        out << QString::number(n);
+    return out;
+}
+
+// Keeps events of one type from reaching the object it watches.
+class EventSwallower : public QObject
+{
+public:
+    explicit EventSwallower(QEvent::Type type) : m_type(type) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != m_type)
+            return false;
+        ++swallowed;
+        return true;
+    }
+    int swallowed = 0;
+
+private:
+    QEvent::Type m_type;
+};
+
+// The window's three lists.
+enum class List { Hour, Minute, Interval };
+
+} // namespace
+
+Q_DECLARE_METATYPE(List)
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+    // What the next window's player fails to open songs with; none when empty.
+    QString openFailure;
+    WindowFixture fx{[this] {
+        auto player = std::make_unique<SilentPlayer>();
+        player->openFailure = openFailure;
+        return player;
+    }};
+    HandClock &clock = fx.clock;
+    RecordingReporter &reporter = fx.reporter;
+    ScriptedChooser &chooser = fx.chooser;
+
+    QPushButton *chooseButton() const { return fx.form->findChild<QPushButton *>("btbChoose"); }
+
+private slots:
+    void init()
+    {
+        fx.reset();
+        openFailure.clear();
+    }
+    void cleanup() { fx.reset(); }
+
+    void settingsFileStandsBesideTheExecutable()
+    {
+        QCOMPARE(TForm1::settingsPath(), executableDirectory() + "/VeVazer.ini");
+        QVERIFY(TForm1::settingsPath().endsWith("//VeVazer.ini"));
+        QCOMPARE(QFileInfo(fx.settingsFile()).dir(), QFileInfo(QCoreApplication::applicationFilePath()).dir());
+    }
+
+    void firstActivationFillsListsOnce()
+    {
+        TForm1 &f = fx.start();
+        QCOMPARE(items(f.cmbHR()), numbers(0, 23));
+        QCOMPARE(items(f.cmbMIN()), numbers(0, 59));
+        QCOMPARE(items(f.cmbSleep()), numbers(10, 90));
+
+        // Another window takes the focus and gives it back: nothing is added.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QCOMPARE(f.cmbHR()->count(), 24);
+        QCOMPARE(f.cmbMIN()->count(), 60);
+        QCOMPARE(f.cmbSleep()->count(), 81);
+    }
+
+    // The first activation arms the alarm even when the window is never
+    // activated; a window started minimised arms at its first restore.
+    void armsWithoutActivation()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
+        EventSwallower noActivation(QEvent::WindowActivate);
+        TForm1 &f = fx.startFiltered(noActivation);
+        QTRY_VERIFY(f.TimerRing.isActive());
+        QVERIFY(noActivation.swallowed > 0);
+        QCOMPARE(f.cmbHR()->count(), 24);
+        QCOMPARE(f.cmbHR()->currentText(), QString("7"));
+        QVERIFY(f.MP.isOpen());
+
+        // Activated later, it adds nothing.
+        f.removeEventFilter(&noActivation);
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        QCOMPARE(f.cmbHR()->count(), 24);
+        QVERIFY(reporter.reports.isEmpty());
+    }
+    // Shown but neither activated nor exposed (on another workspace, or lost
+    // by a window manager still starting): armed a moment later all the same.
+    void armsWhenShownButNeverExposed()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
+        EventSwallower noActivation(QEvent::WindowActivate);
+        EventSwallower noExpose(QEvent::Expose);
+        fx.create().installEventFilter(&noActivation);
+        fx.form->show();
+        // Filters run last installed first: this one comes before the window's own.
+        fx.form->windowHandle()->installEventFilter(&noExpose);
+        QTest::qWait(300);
+        QCOMPARE(fx.form->cmbHR()->count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.form->TimerRing.isActive(), 3000);
+        QVERIFY(noExpose.swallowed > 0);
+        QCOMPARE(fx.form->cmbHR()->currentText(), QString("7"));
+    }
+    void startedMinimisedArmsAtFirstRestore()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
+        fx.create().showMinimized();
+        QTest::qWait(1500); // longer than a shown window waits to be exposed
+        QCOMPARE(fx.form->cmbHR()->count(), 0);
+        QVERIFY(!fx.form->TimerRing.isActive());
+
+        fx.form->showNormal();
+        QTRY_VERIFY(fx.form->TimerRing.isActive());
+        QCOMPARE(fx.form->cmbHR()->count(), 24);
+        QCOMPARE(fx.form->cmbHR()->currentText(), QString("7"));
+    }
+
+    void startsWaitingWithFocusOnChoose()
+    {
+        TForm1 &f = fx.start();
+        QVERIFY(!f.Alarm.AlarmFired);
+        QCOMPARE(f.Alarm.ReRingCount, 0);
+        QCOMPARE(f.Alarm.LastRingTime, LocalTime(0));
+        QCOMPARE(QApplication::focusWidget(), chooseButton());
+        QVERIFY(!f.TimerRing.isActive());
+        QCOMPARE(f.TimerRing.interval(), 1000);
+        QCOMPARE(f.TimerRing.timerType(), Qt::PreciseTimer);
+        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()}) {
+            QVERIFY(box->isEditable());
+            QCOMPARE(box->insertPolicy(), QComboBox::NoInsert);
+        }
+    }
+
+    void windowDefinition()
+    {
+        TForm1 &f = fx.start();
+        QCOMPARE(f.windowTitle(), QString("Tovaro"));
+        QCOMPARE(f.pos(), QPoint(385, 125));
+        QCOMPARE(f.size(), QSize(278, 132));
+        QCOMPARE(f.minimumSize(), f.maximumSize());
+        const Qt::WindowFlags flags = f.windowFlags();
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+
+        const struct
+        {
+            const char *name;
+            QRect rect;
+        } controls[] = {
+            {"btbChoose", {160, 8, 75, 25}},
+            {"cmbHR", {56, 8, 65, 21}},
+            {"cmbMIN", {56, 40, 65, 21}},
+            {"cmbSleep", {56, 72, 65, 21}},
+        };
+        for (const auto &c : controls)
+            QCOMPARE(f.findChild<QWidget *>(c.name)->geometry(), c.rect);
+        const struct
+        {
+            const char *name;
+            QPoint pos;
+            const char *caption; // none for the status line, whose text changes
+        } labels[] = {
+            {"Label1", {8, 104}, nullptr},
+            {"Label2", {14, 13}, " 時："},
+            {"Label3", {17, 45}, "分："},
+            {"Label4", {7, 76}, "防賴床："},
+            {"Label5", {124, 75}, "分"},
+        };
+        for (const auto &l : labels) {
+            auto *label = f.findChild<QLabel *>(l.name);
+            QCOMPARE(label->pos(), l.pos);
+            if (l.caption)
+                QCOMPARE(label->text(), QString::fromUtf8(l.caption));
+            // The caption fits its label whole.
+            QVERIFY(label->width() >= label->sizeHint().width());
+        }
+        QCOMPARE(chooseButton()->text(), QString::fromUtf8("選歌"));
+
+        // Tab order: the button, hour, minute, interval.
+        QWidget *w = chooseButton();
+        QStringList chain;
+        for (int i = 0; i < 4; ++i) {
+            chain << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || w->parentWidget() != &f);
+        }
+        QCOMPARE(chain, QStringList({"btbChoose", "cmbHR", "cmbMIN", "cmbSleep"}));
+    }
+
+    void enterAndSpacePressChoose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void enterAndSpacePressChoose()
+    {
+        QFETCH(int, key);
+        fx.start();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(chooser.startNames.size(), 1);
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇一首mp3"));
+    }
+
+    void chooseSong()
+    {
+        TForm1 &f = fx.start();
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
+
+        // First use, cancelled: no song, the tick stays off.
+        chooser.answers = {std::nullopt};
+        f.btbChooseClick();
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇一首mp3"));
+        QVERIFY(!f.TimerRing.isActive());
+
+        // A song: its name on the status line, open and silent, the tick on.
+        chooser.answers = {Tone};
+        f.btbChooseClick();
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
+        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
+        QVERIFY(f.MP.isOpen());
+        QCOMPARE(f.MP.mode(), int(ModeStopped));
+        QVERIFY(f.TimerRing.isActive());
+
+        // Cancelled with a song chosen: the same song again, the tick still on.
+        chooser.answers = {std::nullopt};
+        f.btbChooseClick();
+        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
+        QVERIFY(f.MP.isOpen());
+        QVERIFY(f.TimerRing.isActive());
+        QVERIFY(reporter.reports.isEmpty());
+
+        // The dialog starts with the file last confirmed in it.
+        QCOMPARE(chooser.startNames, QStringList({"", "", Tone}));
+    }
+
+    void aFailingTickIsReportedOnce()
+    {
+        TForm1 &f = fx.start();
+        chooser.answers = {Tone};
+        f.btbChooseClick();
+        f.cmbHR()->setEditText("7 ");
+        for (int i = 0; i < 10; ++i)
+            f.TimerRingTimer();
+        QCOMPARE(reporter.reports, QStringList{"'7 ' is not a valid integer value"});
+
+        // Once the box is right again, a new failure is reported again.
+        f.cmbHR()->setEditText("7");
+        f.TimerRingTimer();
+        f.cmbHR()->setEditText("x");
+        f.TimerRingTimer();
+        f.TimerRingTimer();
+        QCOMPARE(reporter.reports.size(), 2);
+    }
+
+    // What the user types into a list selects the first entry that begins
+    // with it at once, so a close right after typing saves it. A text that
+    // no entry begins with selects nothing: it rings in this run, and the
+    // close saves no position (-1).
+    void typedValueIsSaved_data()
+    {
+        // clang-format off
+        QTest::addColumn<List>("box");
+        QTest::addColumn<QList<int>>("keys"); // a key, or a character
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("completed"); // the selected rest of the field
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("saved");
+
+        const QList<int> backspace{int(Qt::Key_Backspace)};
+        QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
+        QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
+        QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
+        QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
+        QTest::newRow("interval 1 completes to 10")
+            << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
+        QTest::newRow("interval 1 then 5") << List::Interval << QList<int>{'1', '5'} << "15" << "" << 5
+                                          << QByteArray("Sleep=15");
+        QTest::newRow("interval 1, completion deleted")
+            << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
+        QTest::newRow("hour 07: no entry begins so") << List::Hour << QList<int>{'0', '7'} << "07" << "" << -1
+                                                     << QByteArray("HR=-1");
+        QTest::newRow("hour 24: no entry begins so") << List::Hour << QList<int>{'2', '4'} << "24" << "" << -1
+                                                     << QByteArray("HR=-1");
+        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << -1 << QByteArray("HR=-1");
+        // clang-format on
+    }
+    void typedValueIsSaved()
+    {
+        QFETCH(List, box);
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, completed);
+        QFETCH(int, index);
+        QFETCH(QByteArray, saved);
+        QVERIFY(fx.writeSettings("[Prayer]\nHR=8\nMIN=10\nSleep=15\n"));
+        TForm1 &f = fx.start();
+        QComboBox *list = box == List::Hour ? f.cmbHR() : box == List::Minute ? f.cmbMIN() : f.cmbSleep();
+
+        // Click into the field, select all, type.
+        QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        for (int key : keys) {
+            if (key < 0x100)
+                QTest::keyClicks(list, QString(QChar(key)));
+            else
+                QTest::keyClick(list, Qt::Key(key));
+        }
+        QCOMPARE(list->currentText(), shown);
+        QCOMPARE(list->lineEdit()->selectedText(), completed);
+        QCOMPARE(list->currentIndex(), index);
+
+        // Closed at once: nothing else ends the editing.
+        QVERIFY(f.close());
+        QVERIFY(readFile(fx.settingsFile()).contains("\n" + saved + "\n"));
+        QVERIFY(reporter.reports.isEmpty());
+    }
+
+    // A failure that comes back is shown again once something went right in
+    // between, even inside the first report's own event loop; a report that
+    // could not be shown (another box was up) is tried again.
+    void aFailureThatComesBackIsReportedAgain()
+    {
+        const QString failure = "'7 ' is not a valid integer value";
+        TForm1 &f = fx.start();
+        chooser.answers = {Tone};
+        f.btbChooseClick();
+        f.cmbHR()->setEditText("7 ");
+        reporter.whileShown = [&] {
+            reporter.whileShown = nullptr;
+            f.cmbHR()->setEditText("7");
+            f.TimerRingTimer(); // goes right
+            f.cmbHR()->setEditText("7 ");
+        };
+        f.TimerRingTimer();
+        f.TimerRingTimer();
+        QCOMPARE(reporter.reports, QStringList({failure, failure}));
+
+        // Not shown while another report is up: shown at the next tick.
+        reporter.reports.clear();
+        f.cmbHR()->setEditText("7");
+        f.TimerRingTimer();
+        f.cmbHR()->setEditText("7 ");
+        reporter.busy = true;
+        f.TimerRingTimer();
+        reporter.busy = false;
+        QVERIFY(reporter.reports.isEmpty());
+        f.TimerRingTimer();
+        f.TimerRingTimer();
+        QCOMPARE(reporter.reports, QStringList{failure});
+    }
+
+    // A song's name is shown as text, never as markup, and a very long one
+    // is cut short in the middle; the stored path stays whole.
+    void songNameIsShownAsText()
+    {
+        const QString markup = "<font color=red size=5><b>ALARM DISABLED.mp3";
+        const QString longName = QString(2'000'000, u'a') + ".mp3";
+        openFailure = QStringLiteral("Cannot open the song"); // neither file exists
+        TForm1 &f = fx.start();
+        chooser.answers = {"/nonexistent/" + markup, "/nonexistent/" + longName};
+
+        f.btbChooseClick();
+        const QString shown = QString::fromUtf8("選擇檔案為: ") + markup;
+        QCOMPARE(fx.statusLine()->text(), shown);
+        QCOMPARE(fx.statusLine()->textFormat(), Qt::PlainText);
+        // Laid out as text: as wide as the text with its tags.
+        QVERIFY(fx.statusLine()->width() >= fx.statusLine()->fontMetrics().horizontalAdvance(shown));
+
+        f.btbChooseClick();
+        const QString text = fx.statusLine()->text();
+        QVERIFY(text.size() <= QString::fromUtf8("選擇檔案為: ").size() + 80);
+        QVERIFY2(text.startsWith(QString::fromUtf8("選擇檔案為: aaaa")) && text.endsWith("aaa.mp3"), qPrintable(text));
+        QCOMPARE(f.MP.FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
+        QCOMPARE(reporter.reports.size(), 2); // neither file exists
+    }
+
+    // --- Settings: restored at the first activation, saved at close ---
+
+    void restoreAtActivation_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QString>("songName"); // empty: no song
+        QTest::addColumn<bool>("refused");     // the player fails to open the song
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<int>("reports");
+
+        QTest::newRow("no settings file")
+            << QByteArray() << QStringList({"8", "10", "15"}) << QString() << false << false << 0;
+        QTest::newRow("stored choices and song")
+            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" TOVARO_TEST_DATA "/tone.mp3\n")
+            << QStringList({"7", "30", "25"}) << "tone.mp3" << false << true << 0;
+        QTest::newRow("hand-edited: hex, case, blanks, CRLF")
+            << QByteArray("; mine\r\n[ prayer ]\r\nhr = 0x0A\r\nMin=$1E\r\nSLEEP = \"20\"\r\n")
+            << QStringList({"10", "30", "20"}) << QString() << false << false << 0;
+        QTest::newRow("values that are no numbers take the defaults")
+            << QByteArray("[Prayer]\nHR=10abc\nMIN=\nSleep=x\n") << QStringList({"8", "10", "15"}) << QString() << false
+            << false << 0;
+        QTest::newRow("values outside the lists leave them empty")
+            << QByteArray("[Prayer]\nHR=24\nMIN=-1\nSleep=5\n") << QStringList({"", "", ""}) << QString() << false
+            << false << 0;
+        QTest::newRow("interval far below the list")
+            << QByteArray("[Prayer]\nSleep=-2147483648\n") << QStringList({"8", "10", ""}) << QString() << false
+            << false << 0;
+        QTest::newRow("song deleted since")
+            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=/nonexistent/gone.mp3\n")
+            << QStringList({"7", "30", "15"}) << "gone.mp3" << true << false << 1;
+        QTest::newRow("not a song") << QByteArray("[Prayer]\nSong=" TOVARO_TEST_DATA "/not-a-song.txt\n")
+                                    << QStringList({"8", "10", "15"}) << "not-a-song.txt" << true << false << 1;
+    }
+    void restoreAtActivation()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, boxes);
+        QFETCH(QString, songName);
+        QFETCH(bool, refused);
+        QFETCH(bool, armed);
+        QFETCH(int, reports);
+        if (!ini.isNull())
+            QVERIFY(fx.writeSettings(ini));
+        if (refused)
+            openFailure = QStringLiteral("Cannot open the song");
+
+        TForm1 &f = fx.start();
+        QCOMPARE(
+            QStringList({f.cmbHR()->currentText(), f.cmbMIN()->currentText(), f.cmbSleep()->currentText()}), boxes);
+        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()})
+            QCOMPARE(box->currentIndex(), box->currentText().isEmpty() ? -1 : box->findText(box->currentText()));
+        QCOMPARE(reporter.reports.size(), reports);
+        if (songName.isEmpty()) {
+            QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
+            QVERIFY(f.MP.FileName.isEmpty());
+        } else {
+            QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: ") + songName);
+            QCOMPARE(fileNamePart(QFile::decodeName(f.MP.FileName)), songName);
+        }
+        QCOMPARE(f.MP.isOpen(), armed);
+        QCOMPARE(f.TimerRing.isActive(), armed);
+        if (armed)
+            QCOMPARE(f.MP.mode(), int(ModeStopped));
+    }
+
+    void closeSavesTheChoices()
+    {
+        TForm1 &f = fx.start();
+        chooser.answers = {Tone};
+        f.btbChooseClick();
+        f.cmbHR()->setCurrentIndex(7);
+        f.cmbMIN()->setCurrentIndex(30);
+        f.cmbSleep()->setCurrentIndex(5);
+        f.MP.play();
+        QCOMPARE(f.MP.mode(), int(ModePlaying));
+
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QVERIFY(!f.MP.isOpen()); // the song stopped
+        QCOMPARE(f.SavedSong, QFile::encodeName(Tone));
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 15, Tone.toUtf8()));
+        QVERIFY(reporter.reports.isEmpty());
+    }
+
+    void closeWithoutSongKeepsOtherSettings()
+    {
+        QVERIFY(fx.writeSettings("; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\n"));
+        openFailure = QStringLiteral("Cannot open the song");
+        TForm1 &f = fx.start();
+        QCOMPARE(reporter.reports.size(), 1); // the song is gone
+        f.cmbMIN()->setCurrentIndex(-1);
+        QVERIFY(f.close());
+        QCOMPARE(readFile(fx.settingsFile()),
+            "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
+
+        QFile::remove(fx.settingsFile());
+        openFailure.clear();
+        fx.start();
+        QVERIFY(fx.form->close());
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(8, 10, 15, ""));
+    }
+
+    void closeWithAnEmptyIntervalStaysOpenAndKeepsRinging()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(6, 0, 33, Tone.toUtf8())));
+        TForm1 &f = fx.start();
+        QVERIFY(f.TimerRing.isActive());
+        f.cmbHR()->setCurrentIndex(7);
+        f.cmbMIN()->setCurrentIndex(30);
+        f.cmbSleep()->setEditText("");
+
+        QVERIFY(!f.close());
+        QVERIFY(f.isVisible());
+        QCOMPARE(reporter.reports, QStringList{"'' is not a valid integer value"});
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 33, Tone.toUtf8()));
+
+        // The song was opened again, so the alarm still rings.
+        QVERIFY(f.MP.isOpen());
+        QVERIFY(f.TimerRing.isActive());
+        f.cmbSleep()->setEditText("20");
+        clock.time = at(7, 30);
+        f.TimerRingTimer();
+        QCOMPARE(f.MP.mode(), int(ModePlaying));
+        QVERIFY(f.Alarm.AlarmFired);
+
+        // Corrected, the next close goes through.
+        QVERIFY(f.close());
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 20, Tone.toUtf8()));
+        QCOMPARE(reporter.reports.size(), 1);
+    }
+
+    void closeThatCannotWriteReportsOnceAndCloses()
+    {
+        // The settings file links into a "directory" that is a regular file:
+        // no write can succeed there, not even as root.
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("plain"), "x"));
+        QVERIFY(QFile::link(dir.filePath("plain/VeVazer.ini"), fx.settingsFile()));
+        TForm1 &f = fx.start();
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
+    }
+
+    // The ticks come just after each whole second of the wall clock: arming
+    // waits for the next one, and a tick out of step brings the next back.
+    void ticksKeepInStepWithTheWallClock()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 15, Tone.toUtf8())));
+        clock.time = at(6, 0) + 300;
+        TForm1 &f = fx.start();
+        QVERIFY(f.TimerRing.isActive());
+        QVERIFY2(f.TimerRing.remainingTime() <= 705, qPrintable(QString::number(f.TimerRing.remainingTime())));
+        f.TimerRing.stop(); // the ticks below are made by hand
+
+        // Out of step: the next tick comes at the next whole second.
+        f.TimerRing.start(1000);
+        clock.time = at(6, 0, 1) + 600;
+        f.TimerRingTimer();
+        QVERIFY(f.TimerRing.isActive());
+        QVERIFY2(f.TimerRing.remainingTime() <= 405, qPrintable(QString::number(f.TimerRing.remainingTime())));
+        // That tick, in step: a whole second to the next, and so on.
+        clock.time = at(6, 0, 2) + 5;
+        f.TimerRingTimer();
+        QCOMPARE(f.TimerRing.interval(), 1000);
+        QVERIFY(f.TimerRing.remainingTime() > 900);
+        f.TimerRing.stop();
+        QVERIFY(reporter.reports.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
