@@ -4,8 +4,8 @@
 #             fuzz targets, run the whole suite headless in each: unit,
 #             window, fault and clock tests, a two-day soak in the plain
 #             build, and each fuzz target for FUZZ_TEST_SECONDS
-# make check - build, then run the quick tests (label unit: no sound server,
-#             no display), in under a minute once built
+# make check - build the quick tests (label unit: no sound server, no
+#             display) and run them: seconds once built
 # make format - reformat the C++ sources with clang-format (.clang-format);
 #             make format-check only checks, as make test does first
 # make test-fuzz - only the fuzz targets, each for FUZZ_TEST_SECONDS
@@ -68,7 +68,8 @@ install: build
 uninstall:
 	cmake -DPREFIX="$(PREFIX)" -P cmake/TovaroUninstall.cmake
 
-check: build
+check: configure
+	cmake --build $(BUILD) -j$(JOBS) --target unit_tests
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) -L unit -j$(JOBS) --output-on-failure
 
 format:

@@ -1,16 +1,12 @@
 // Shows the program's window as the program does (same window, same icon,
-// the real clock, error report and file dialog) on the display it is given,
+// the real clock, error report, file dialog and player) on the display it is given,
 // waits until the window is up and filled, then writes what a user would see
 // of each caption as JSON on standard output: the text's width and height in
 // its font against the room its control gives it. With a file name as its
 // argument it also saves a picture of the window there, at device resolution.
 
 #include "app/AppIdentity.h"
-#include "core/ReportText.h"
-#include "media/MediaPlayer.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
-#include "platform/SystemClock.h"
+#include "app/ProgramServices.h"
 #include "ui/DiVado.h"
 
 #include <QAbstractButton>
@@ -56,11 +52,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     setApplicationIdentity();
 
-    SystemClock clock;
-    MessageBoxReporter reporter(applicationTitle(QCoreApplication::applicationFilePath()));
-    FileDialogChooser openDialog;
-    MediaPlayer player;
-    TForm1 form({clock, reporter, openDialog, player});
+    ProgramServices services;
+    TForm1 form(services.forWindow());
     form.show();
 
     QJsonObject out;

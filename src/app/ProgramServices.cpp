@@ -1,0 +1,8 @@
+#include "app/ProgramServices.h"
+
+#include "core/ReportText.h"
+
+#include <QCoreApplication>
+
+ProgramServices::ProgramServices() : reporter(applicationTitle(QCoreApplication::applicationFilePath()))
+{}

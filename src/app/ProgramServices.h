@@ -1,0 +1,22 @@
+#pragma once
+
+#include "media/MediaPlayer.h"
+#include "platform/ErrorReport.h"
+#include "platform/FileChooser.h"
+#include "platform/SystemClock.h"
+#include "ui/DiVado.h"
+
+// The real things the program gives its window: the system clock, the error
+// box titled after the executable, Qt's file dialog and the song player.
+// Declared before the window, they outlive it.
+struct ProgramServices
+{
+    ProgramServices();
+
+    FormServices forWindow() { return {clock, reporter, openDialog, player}; }
+
+    SystemClock clock;
+    MessageBoxReporter reporter;
+    FileDialogChooser openDialog;
+    MediaPlayer player;
+};
