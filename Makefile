@@ -100,12 +100,21 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # make bench - install what the bench needs, build Tovaro and the bench
-# programs, run Tovaro and its peer side by side, write bench/results.md
-.PHONY: bench
-bench:
+# programs, run Tovaro and its peer side by side, write bench/results.md (and
+# the measurements as bench/results.json: bench/run.py --report-from
+# bench/results.json rewrites the report from them without measuring)
+# make bench-experiments - the same stage, the experiments of bench/experiments/
+# instead (bench/results-NAME.md each); BENCH_QUICK=1 makes either a smoke run
+.PHONY: bench bench-build bench-experiments
+bench-build:
 	scripts/deps.sh --extra xvfb openbox dbus-daemon at-spi2-core faketime sox libsox-fmt-mp3 lame ffmpeg \
 		alarm-clock-applet gstreamer1.0-plugins-good libglib2.0-bin libx11-dev python3
 	cmake -S . -B $(BUILD) -G "Unix Makefiles" -DTOVARO_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS) --target tovaro bench_player bench_activate bench_clockprobe bench_bareticker \
 		bench_mpvprobe xlaunch
+
+bench: bench-build
 	bench/run.sh $(BUILD)
+
+bench-experiments: bench-build
+	bench/run.sh $(BUILD) --experiments

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A quick hand measurement of the program armed with a song hours away, one
-row per song format (and so per engine): RSS and PSS 20 s after the start,
-then CPU time and voluntary wakeups over 30 s, and whether libmpv is mapped.
+row per song format (and so per engine): RSS and PSS 20 s after the start
+(--settle), then CPU time and voluntary wakeups over 30 s (--idle), and
+whether libmpv is mapped.
 Run it where run.sh runs the bench (an X display and a PulseAudio server):
 
     bench/armed.py build/tovaro tests/data/tone.mp3 tests/data/tone.m4a
@@ -20,11 +21,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from run import idle_cost, rollup, stop_process  # noqa: E402
 
-SETTLE_S = 20
-IDLE_S = 30
+SETTLE_S = 20  # default of --settle
+IDLE_S = 30    # default of --idle
 
 
-def armed(program, song, runs):
+def armed(program, song, runs, settle_s=SETTLE_S, idle_s=IDLE_S):
     rows = []
     with tempfile.TemporaryDirectory(prefix="tovaro-armed-") as work:
         exe = os.path.join(work, "tovaro")
@@ -35,12 +36,12 @@ def armed(program, song, runs):
         for _ in range(runs):
             proc = subprocess.Popen([exe], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     start_new_session=True)
-            time.sleep(SETTLE_S)
+            time.sleep(settle_s)
             mem = rollup(proc.pid)
             with open(f"/proc/{proc.pid}/maps") as f:
                 maps = f.read()
             libs = {line.split()[-1] for line in maps.splitlines() if ".so" in line.split()[-1]}
-            cpu, wake, _ = idle_cost(proc.pid, IDLE_S)
+            cpu, wake, _ = idle_cost(proc.pid, idle_s)
             alive = proc.poll() is None
             stop_process(proc)
             rows.append((mem["rss"] / 1024, mem["pss"] / 1024, cpu, wake, len(libs),
@@ -53,11 +54,14 @@ def main():
     parser.add_argument("program")
     parser.add_argument("songs", nargs="+")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--settle", type=int, default=SETTLE_S, help="seconds from start to the memory reading")
+    parser.add_argument("--idle", type=int, default=IDLE_S, help="seconds the idle cost is summed over")
     args = parser.parse_args()
-    print("| song | RSS MB | PSS MB | CPU ms in 30 s | wakeups in 30 s | libraries | libmpv mapped |")
+    print(f"| song | RSS MB | PSS MB | CPU ms in {args.idle} s | wakeups in {args.idle} s | libraries "
+          f"| libmpv mapped |")
     print("|---|---|---|---|---|---|---|")
     for song in args.songs:
-        rows = armed(args.program, song, args.runs)
+        rows = armed(args.program, song, args.runs, args.settle, args.idle)
         med = [statistics.median(r[i] for r in rows) for i in range(5)]
         mpv = "yes" if any(r[5] for r in rows) else "no"
         dead = "" if all(r[6] for r in rows) else " (EXITED)"

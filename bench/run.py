@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tovaro's bench: measures Tovaro and its peer (alarm-clock-applet) side by
-side and writes bench/results.md.
+side and writes bench/results.md, with the raw measurements beside it in
+bench/results.json.
 
 Run through bench/run.sh (`make bench`), which starts the stage this script
 expects: a private PulseAudio daemon whose default sink is a null sink, an
@@ -9,10 +10,21 @@ with HOME and the XDG directories in a scratch directory.
 
 Every figure is measured for both programs in alternation: one warm-up run
 each, then the counted runs. Only the Python standard library is used.
+
+Without the stage:
+  bench/run.py --report-from bench/results.json   rewrites bench/results.md
+                                                  from a run's measurements
+  bench/run.py --goals-markdown                   prints the goals (GOALS)
+                                                  as a Markdown table
+The experiments under bench/experiments/ run only on request
+(`make bench-experiments`, i.e. bench/run.sh BUILD --experiments).
 """
 import argparse
+import collections
 import datetime
 import glob
+import importlib
+import json
 import os
 import random
 import re
@@ -28,10 +40,97 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PEER_SCHEMA = "io.github.alarm-clock-applet"
 PEER_ALARM_PATH = "/io/github/alarm-clock-applet/alarm-0/"
-SETTLE_S = 20      # memory is read this long after start
-IDLE_S = 60        # idle cost is summed over this long
+SETTLE_S = 20      # default: memory is read this long after start (--settle)
+IDLE_S = 60        # default: idle cost is summed over this long (--idle)
+QUICK_SETTLE_S = 5
+QUICK_IDLE_S = 10
 FAR_AHEAD_S = 6 * 3600
 LIBFAKETIME = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "libfaketime.so.1")
+
+# ---------------------------------------------------------------- goals
+
+# What Tovaro is measured against: the report's summary and the README quote
+# this table (--goals-markdown prints it). GOAL_FIGURES names each figure that
+# has a goal (its key is that of a row of the report's summary); GOALS holds
+# the goals, a figure may have several. test(f) -> True (met), False (not met)
+# or None (not measured), where f has "tovaro", "peer" and "bare" (the bare
+# 1 s tick, bench_bareticker), each a stats() tuple (median, min, max, count)
+# or None, and "runs", Tovaro's counted runs (None for a run without a
+# value). Idle figures come to the test per minute.
+GOAL_FIGURES = {
+    "ring": "1. Ring latency, alarm second to first audible sample (ms)",
+    "start": "2. Start latency, play request to first audible sample (ms)",
+    "startup": "3. Start-up, exec to first MapNotify (ms)",
+    "rss": f"4. RSS {SETTLE_S} s after start, an MP3 armed (MB)",
+    "pss": f"4. PSS {SETTLE_S} s after start, an MP3 armed (MB)",
+    "idle_cpu": "5. Idle CPU per minute, all threads (ms)",
+    "idle_wake": "5. Idle wakeups per minute (voluntary context switches, all threads)",
+    "activate_1mb": "6. Activation (restore + open + arm), settings file 1 MB (ms)",
+    "open_1h": "6. Open of the 1 h song, mpv started, as in the program (ms)",
+}
+Goal = collections.namedtuple("Goal", "figure text test")
+
+
+def _median_at_most(limit):
+    return lambda f: None if f["tovaro"] is None else f["tovaro"][0] <= limit
+
+
+def _below_peer(f):
+    return None if f["tovaro"] is None or f.get("peer") is None else f["tovaro"][0] < f["peer"][0]
+
+
+def _within_bare(factor):
+    return lambda f: (None if f["tovaro"] is None or f.get("bare") is None
+                      else f["tovaro"][0] <= factor * f["bare"][0])
+
+
+def _ring_met(f):
+    t = f["tovaro"]
+    return None if t is None else t[0] <= 550 and t[2] <= 1050 and t[3] == len(f["runs"])
+
+
+GOALS = [
+    Goal("ring", "median ≤ 550, every run ≤ 1050", _ring_met),
+    Goal("start", "median ≤ 50", _median_at_most(50)),
+    Goal("startup", "median ≤ 150", _median_at_most(150)),
+    Goal("rss", "≤ 70", _median_at_most(70)),
+    Goal("rss", "below the peer's", _below_peer),
+    Goal("pss", "≤ 50", _median_at_most(50)),
+    Goal("pss", "below the peer's", _below_peer),
+    Goal("idle_cpu", "≤ 25", _median_at_most(25)),
+    Goal("idle_cpu", "≤ 1.2 × the bare 1 s tick", _within_bare(1.2)),
+    Goal("idle_wake", "≤ 70", _median_at_most(70)),
+    Goal("activate_1mb", "≤ 50 at 1 MB", _median_at_most(50)),
+    Goal("open_1h", "≤ 100 for 1 h", _median_at_most(100)),
+]
+
+
+def goal_text(figure):
+    """The goals of one figure as the report and the README show them ("" if
+    it has none)."""
+    return "; ".join(g.text for g in GOALS if g.figure == figure)
+
+
+def goal_verdict(figure, f):
+    """Whether each goal of one figure is met by its measurements f."""
+    verdict = {True: "yes", False: "**no**", None: "n/a"}
+    return "; ".join(verdict[g.test(f)] for g in GOALS if g.figure == figure)
+
+
+def goals_markdown():
+    """GOALS as a Markdown table, one row per figure, for the README."""
+    L = ["| Figure | Goal |", "|---|---|"]
+    for figure, name in GOAL_FIGURES.items():
+        L.append(f"| {name} | {goal_text(figure)} |")
+    return "\n".join(L) + "\n"
+
+
+# Experiments: bench/experiments/MODULE.py, run only on request
+# (--experiments). Each module has measure(bench, quick) -> data (JSON-able)
+# and section(data) -> the lines of its report, bench/results-NAME.md.
+EXPERIMENTS = {
+    "mpv-variants": ("mpv_variants", "The player's mpv set-up, one change at a time (`bench_mpvprobe`)"),
+}
 
 
 def log(*a):
@@ -207,8 +306,9 @@ class Bench:
         shutil.copy2(os.path.join(self.build, "tovaro"), self.tovaro)
         self.songs = os.path.join(self.work, "songs")
         os.makedirs(self.songs, exist_ok=True)
+        self.settle_s = args.settle
+        self.idle_s = args.idle
         self.results = {}
-        self.notes = []
         self.commands = []
 
     def note_command(self, what, cmd):
@@ -351,37 +451,48 @@ class Bench:
         if not ok:
             raise RuntimeError("Qt does not follow faketime's offset: ring latency cannot be measured")
 
+    def ring_once(self, prog, song):
+        """Sets prog's alarm for the next whole fake minute and starts prog
+        under libfaketime shifted so that this minute comes about 5 s from
+        now, at a random phase of the real second; listens for the first
+        audible sample. The peer writes its debug log to peer-ring.log (see
+        peer_log_times). Returns the real time the alarm was due, the fake
+        local time of the alarm and the onset's real time (None: no sound)."""
+        time.sleep(random.uniform(0, 1))  # launch at a random phase of the second
+        t_real = int(time.time()) + 5
+        offset = (60 - t_real % 60) % 60 + 60
+        alarm = t_real + offset            # a whole fake minute, HH:MM:00
+        lt = time.localtime(alarm)
+        if prog == "tovaro":
+            self.write_ini(lt.tm_hour, lt.tm_min, song)
+        else:
+            self.set_peer(alarm, song)
+        rec = Recorder()
+        env = self.random_bus_phase(os.environ)
+        logf = None
+        if prog == "peer":
+            env["G_MESSAGES_DEBUG"] = "alarm-clock-applet"  # GLib writes these to stdout
+            logf = open(os.path.join(self.work, "peer-ring.log"), "w")
+        proc = subprocess.Popen(self.command(prog), env=self.faked(env, offset), stdout=logf or subprocess.DEVNULL,
+                                stderr=logf or subprocess.DEVNULL, start_new_session=True)
+        onset = rec.first_after(t_real - 0.2, t_real + 4 - time.time())
+        time.sleep(0.3)
+        stop_process(proc)
+        rec.stop()
+        if logf:
+            logf.close()
+        return t_real, lt, onset
+
     def fig_ring(self, runs, song=None, key="ring"):
         """Figure 1: from the alarm second to the first audible sample."""
         song = song or self.song3
         out = {"tovaro": [], "peer": [], "peer_start": [], "peer_open": []}
 
         def run(prog, i):
-            time.sleep(random.uniform(0, 1))  # launch at a random phase of the second
-            t_real = int(time.time()) + 5
-            offset = (60 - t_real % 60) % 60 + 60
-            alarm = t_real + offset            # a whole fake minute, HH:MM:00
-            lt = time.localtime(alarm)
-            if prog == "tovaro":
-                self.write_ini(lt.tm_hour, lt.tm_min, song)
-            else:
-                self.set_peer(alarm, song)
-            rec = Recorder()
-            env = self.random_bus_phase(os.environ)
-            logf = None
-            if prog == "peer":
-                env["G_MESSAGES_DEBUG"] = "alarm-clock-applet"  # GLib writes these to stdout
-                logf = open(os.path.join(self.work, "peer-ring.log"), "w")
-            proc = subprocess.Popen(self.command(prog), env=self.faked(env, offset), stdout=logf or subprocess.DEVNULL,
-                                    stderr=logf or subprocess.DEVNULL, start_new_session=True)
-            onset = rec.first_after(t_real - 0.2, t_real + 4 - time.time())
-            time.sleep(0.3)
-            stop_process(proc)
-            rec.stop()
+            t_real, lt, onset = self.ring_once(prog, song)
             lat = None if onset is None else (onset - t_real) * 1000
             extra = ""
             if prog == "peer":
-                logf.close()
                 ding, start_player, playing = self.peer_log_times(t_real, lt)
                 if ding is not None and onset is not None:
                     extra = f" (alarm fired +{(ding - t_real) * 1000:.0f} ms, then audible after " \
@@ -467,7 +578,7 @@ class Bench:
                           "window, listener set up before the fork)")
 
     def fig_memory_idle(self, runs):
-        """Figures 4 and 5: RSS/PSS 20 s after start, then 60 s of idle cost."""
+        """Figures 4 and 5: RSS/PSS settle_s after start, then idle_s of idle cost."""
         out = {p: {"rss": [], "pss": [], "cpu": [], "wake": [], "threads": []}
                for p in ("tovaro", "peer", "tovaro-nosong", "tovaro-m4a", "bareticker")}
 
@@ -475,13 +586,13 @@ class Bench:
             self.set_far_alarm(prog)
             proc = subprocess.Popen(self.command(prog), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     start_new_session=True)
-            time.sleep(SETTLE_S)
+            time.sleep(self.settle_s)
             mem = rollup(proc.pid)
-            cpu, wake, threads = idle_cost(proc.pid, IDLE_S)
+            cpu, wake, threads = idle_cost(proc.pid, self.idle_s)
             alive = proc.poll() is None
             stop_process(proc)
             log(f"memory/idle {prog} run {i}: RSS {mem['rss'] / 1024:.1f} MB PSS {mem['pss'] / 1024:.1f} MB, "
-                f"{cpu:.1f} ms CPU, {wake} wakeups in {IDLE_S} s{'' if alive else ' (EXITED)'}")
+                f"{cpu:.1f} ms CPU, {wake} wakeups in {self.idle_s} s{'' if alive else ' (EXITED)'}")
             if i > 0:
                 o = out[prog]
                 o["rss"].append(mem["rss"] / 1024)
@@ -497,9 +608,9 @@ class Bench:
         for i in range(max(2, runs // 2) + 1):
             run("bareticker", i)
         self.results["memidle"] = out
-        self.note_command("memory", f"/proc/PID/smaps_rollup {SETTLE_S} s after the start")
+        self.note_command("memory", f"/proc/PID/smaps_rollup {self.settle_s} s after the start")
         self.note_command("idle", f"sum over /proc/PID/task/*: schedstat (1st field) and "
-                          f"voluntary_ctxt_switches, difference over {IDLE_S} s, from {SETTLE_S} s on")
+                          f"voluntary_ctxt_switches, difference over {self.idle_s} s, from {self.settle_s} s on")
 
     def fig_growth(self, runs):
         """Figure 6: activation with big settings files; open of 3 s / 1 h songs."""
@@ -580,314 +691,13 @@ class Bench:
         (with the 3 s song this is figure 2's peer column)."""
         vals = []
         for i in range(runs + 1):
-            time.sleep(random.uniform(0, 1))
-            t_real = int(time.time()) + 5
-            offset = (60 - t_real % 60) % 60 + 60
-            alarm = t_real + offset
-            lt = time.localtime(alarm)
-            self.set_peer(alarm, self.song1h)
-            rec = Recorder()
-            env = dict(self.random_bus_phase(os.environ), G_MESSAGES_DEBUG="alarm-clock-applet")
-            with open(os.path.join(self.work, "peer-ring.log"), "w") as logf:
-                proc = subprocess.Popen(self.command("peer"), env=self.faked(env, offset),
-                                        stdout=logf, stderr=logf, start_new_session=True)
-                onset = rec.first_after(t_real - 0.2, t_real + 4 - time.time())
-                time.sleep(0.3)
-                stop_process(proc)
-            rec.stop()
+            t_real, lt, onset = self.ring_once("peer", self.song1h)
             ding, _, _ = self.peer_log_times(t_real, lt)
             ms = None if ding is None or onset is None else (onset - ding) * 1000
             log(f"peer 1 h song run {i}: alarm fired to audible {ms} ms")
             if i > 0:
                 vals.append(ms)
         self.results["peer_1h"] = vals
-
-    # ------------------------------------------------------------ experiments
-
-    def experiments(self, runs, settle, measure):
-        """The player's mpv set-up, one change at a time (bench_mpvprobe)."""
-        probe = os.path.join(self.bin, "bench_mpvprobe")
-        variants = [
-            ("bare", "mpv's defaults: audio only, paused, built-in scripts loaded", ["--base", "bare"]),
-            ("player", "MediaPlayer's options; a tick asks mpv for \"pause\" (as the player did before it observed it)", []),
-            ("observe", "player + the tick reads \"pause\" from observed property changes",
-             ["--poll", "observe"]),
-            ("observe+release", "observe + no audio track (aid=no) while waiting: no audio output open",
-             ["--poll", "observe", "--release-audio"]),
-            ("observe+buffer", "observe + audio-buffer=0.05 (default 0.2 s)",
-             ["--poll", "observe", "--set", "audio-buffer=0.05"]),
-            ("observe+nodemuxthread", "observe + demuxer-thread=no",
-             ["--poll", "observe", "--set", "demuxer-thread=no"]),
-            ("observe+release+cache", "observe+release + cache=no, demuxer-readahead-secs=0",
-             ["--poll", "observe", "--release-audio", "--set", "cache=no", "--set", "demuxer-readahead-secs=0"]),
-        ]
-        rows = []
-        for name, desc, opts in variants:
-            rss, pss, cpu, wake, starts, threads = [], [], [], [], [], []
-            for i in range(runs):
-                p = subprocess.run([probe] + opts + ["idle", self.song3, str(settle), str(measure)],
-                                   capture_output=True, text=True)
-                vals = {}
-                th = {}
-                for line in p.stdout.splitlines():
-                    parts = line.split()
-                    if parts[0] in ("rss", "pss"):
-                        vals[parts[0]] = int(parts[1]) / 1024
-                    elif parts[0] == "thread":
-                        nm = " ".join(parts[1:-2])
-                        th[nm] = (float(parts[-2]), int(parts[-1]))
-                rss.append(vals.get("rss"))
-                pss.append(vals.get("pss"))
-                # The probe's main thread stands in for the window's tick; the
-                # window's own costs are figure 5's. Here: mpv's threads only.
-                mpv = [v for nm, v in th.items() if nm != "bench_mpvprobe"]
-                cpu.append(sum(c for c, _ in mpv) * 60 / measure if th else None)
-                wake.append(sum(w for _, w in mpv) * 60 / measure if th else None)
-                threads.append(th)
-            for i in range(runs + 1):
-                rec = Recorder()
-                p = subprocess.run([probe] + opts + ["start", self.song3, "3000", "600"],
-                                   capture_output=True, text=True)
-                m = re.search(r"play ([\d.]+)", p.stdout)
-                onset = rec.first_after(float(m.group(1)), 3) if m else None
-                rec.stop()
-                if i > 0:
-                    starts.append(None if onset is None else (onset - float(m.group(1))) * 1000)
-            row = dict(name=name, desc=desc, opts=" ".join(opts) or "(none)", rss=stats(rss), pss=stats(pss),
-                       cpu=stats(cpu), wake=stats(wake), start=stats(starts), threads=threads)
-            log(f"experiment {name}: RSS {fmt(row['rss'], digits=1)} PSS {fmt(row['pss'], digits=1)} "
-                f"CPU/min {fmt(row['cpu'], digits=1)} wakeups/min {fmt(row['wake'])} start {fmt(row['start'])}")
-            rows.append(row)
-        self.results["experiments"] = dict(rows=rows, runs=runs, settle=settle, measure=measure)
-        self.note_command("experiments", f"build/bench/bench_mpvprobe [VARIANT] idle tone-3s.mp3 {settle} "
-                          f"{measure} ({runs} runs) and ... start tone-3s.mp3 3000 600 ({runs} runs + warm-up)")
-
-    # ------------------------------------------------------------ report
-
-    def write(self, path, started):
-        r = self.results
-        L = []
-        w = L.append
-        w("# Bench results\n")
-        w(f"Written by `make bench` (bench/run.sh, bench/run.py) on {datetime.datetime.now():%Y-%m-%d %H:%M}, "
-          f"{self.args.runs_lat} counted runs per program for latencies and {self.args.runs} for the other "
-          f"figures, each after one warm-up run; the two programs ran in alternation. Median (min–max). "
-          f"Ratio = Tovaro / peer (below 1: Tovaro is faster or smaller). Total bench time "
-          f"{(time.time() - started) / 60:.0f} min.\n")
-        w(f"Machine: {os.cpu_count()} cores, {platform_line()}. Stage: Xvfb, openbox, a PulseAudio null sink "
-          f"(private daemon), a private D-Bus session; peer: alarm-clock-applet {peer_version()}.\n")
-        if self.args.quick:
-            w("**Smoke run (BENCH_QUICK): too few runs to quote.**\n")
-
-        ring = r.get("ring", {})
-        start = r.get("start", {})
-        su = r.get("startup", {})
-        mi = r.get("memidle", {})
-        gr = r.get("growth", {})
-        rows = []
-
-        def add(fig, tv, pv, goal, met, unit="", digits=0):
-            rows.append((fig, fmt(tv, unit, digits), fmt(pv, unit, digits), ratio(tv, pv), goal, met))
-
-        def goal_met(st, limit, key=0):
-            return "n/a" if st is None else ("yes" if st[key] <= limit else "**no**")
-
-        if ring:
-            tv, pv = stats(ring["tovaro"]), stats(ring["peer"])
-            met = "n/a" if tv is None else ("yes" if tv[0] <= 550 and tv[2] <= 1050 and tv[3] == len(ring["tovaro"])
-                                            else "**no**")
-            add("1. Ring latency, alarm second to first audible sample (ms)", tv, pv,
-                "median ≤ 550, every run ≤ 1050", met)
-        if start:
-            tv, pv = stats(start["tovaro"]), stats(ring.get("peer_start", []))
-            add("2. Start latency, play request to first audible sample (ms)¹", tv, pv, "median ≤ 50",
-                goal_met(tv, 50))
-        if su:
-            tv, pv = stats(su["tovaro"]), stats(su["peer"])
-            add("3. Start-up, exec to first MapNotify (ms)", tv, pv, "median ≤ 150", goal_met(tv, 150))
-        if mi:
-            t, p = mi["tovaro"], mi["peer"]
-            add(f"4. RSS {SETTLE_S} s after start (MB)", stats(t["rss"]), stats(p["rss"]), "≤ 70",
-                goal_met(stats(t["rss"]), 70), digits=1)
-            add(f"4. PSS {SETTLE_S} s after start (MB)", stats(t["pss"]), stats(p["pss"]), "≤ 50",
-                goal_met(stats(t["pss"]), 50), digits=1)
-            add(f"5. Idle CPU over {IDLE_S} s, all threads (ms)", stats(t["cpu"]), stats(p["cpu"]), "≤ 25",
-                goal_met(stats(t["cpu"]), 25), digits=1)
-            add(f"5. Idle wakeups over {IDLE_S} s (voluntary context switches, all threads)",
-                stats(t["wake"]), stats(p["wake"]), "≤ 70", goal_met(stats(t["wake"]), 70))
-        if gr:
-            for label in ("1 KB", "1 MB", "10 MB"):
-                tv = stats(gr["activate"][label])
-                add(f"6. Activation (restore + open + arm), settings file {label} (ms)²", tv, None,
-                    "≤ 50 at 1 MB" if label == "1 MB" else "", goal_met(tv, 50) if label == "1 MB" else "")
-            for label in ("1 KB", "1 MB", "10 MB"):
-                add(f"6. Show to armed, settings file {label} (ms)²", stats(gr["shown"][label]), None, "", "")
-            for label in ("1 KB", "1 MB", "10 MB"):
-                add(f"6. Exec to song opened, settings file {label} (ms)³", stats(gr["exec_song"][label]), None,
-                    "", "")
-            peer_open = {"3 s": stats(ring.get("peer_start", [])), "1 h": stats(r.get("peer_1h", []))}
-            for label in ("3 s", "1 h"):
-                tv = stats(gr["open"][label].get("started", []))
-                add(f"6. Open of the {label} song, mpv started, as in the program (ms)⁴", tv, peer_open[label],
-                    "≤ 100 for 1 h" if label == "1 h" else "", goal_met(tv, 100) if label == "1 h" else "")
-            for label in ("3 s", "1 h"):
-                add(f"6. Open of the {label} song, first in a process, loading libmpv and starting mpv (ms)",
-                    stats(gr["open"][label]["cold"]), None, "", "")
-            for label in ("3 s", "1 h"):
-                add(f"6. Open of the {label} song, again (ms)", stats(gr["open"][label]["warm"]), None, "", "")
-
-        w("## Summary\n")
-        w("| Figure | Tovaro | Peer | Ratio | Goal | Met |")
-        w("|---|---|---|---|---|---|")
-        for row in rows:
-            w("| " + " | ".join(row) + " |")
-        w("")
-        w("¹ Tovaro: in-process, `bench_player` calls the program's `MediaPlayer::play()` on a song open and "
-          "paused for 3 s. Peer: from its own log line `alarm() DING!` (stamped by GLib, to the ms) to the "
-          "first audible sample, in the ring runs of figure 1: it builds its GStreamer pipeline only then.  ")
-        w("² Timed in-process by `bench_activate`, which shows the program's window on the bench's display: "
-          "from the window's first WindowActivate to the tick armed (the activation fills the lists, reads "
-          "the settings file, its `[Prayer]` section after the other sections, opens the song, waiting for "
-          "mpv where it has not finished starting, and arms the tick); and from `show()` to the tick "
-          "armed (mpv starts on a worker thread from the window's first Show event). The peer keeps its "
-          "settings in dconf: no counterpart.  ")
-        w("³ The program itself, from exec to mpv's first open of the song file (inotify); includes start-up "
-          "and the window's activation.  ")
-        w("⁴ Tovaro: `MediaPlayer::open()` (loads the song paused) once mpv has started, as in the program, "
-          "where mpv starts on a worker thread from the window's first Show event (`bench_player "
-          "open-started`: `prepare()`, 2 s, then `open()`); the next row, the first open of a process "
-          "without `prepare()`, includes loading libmpv and starting mpv. Peer: it opens the song only "
-          "when the alarm fires, so its figure is from `alarm() DING!` to the first audible sample (open, "
-          "preroll and start together; for the 3 s song the same runs as in ¹).\n")
-
-        if mi and su and mi["tovaro-nosong"]["rss"]:
-            t, n = mi["tovaro"], mi["tovaro-nosong"]
-            bare = mi.get("bareticker", {})
-            w("## Tovaro with and without its song, and a bare 1 s tick\n")
-            w("The same program with no `Song` in its settings file starts mpv (from the window's first Show "
-              "event) but opens no song and leaves the tick off. `bench_bareticker` is a bare Qt window with "
-              "the same precise 1000 ms timer and an empty handler: the floor of what any 1 s tick costs "
-              "on this machine.\n")
-            w("| Figure | With the song open | Without a song | Difference of medians | Bare window, 1 s tick |")
-            w("|---|---|---|---|---|")
-            m4a = mi.get("tovaro-m4a", {})
-            if m4a.get("rss"):
-                w("With the same tone as AAC in MP4 (`tone-3s.m4a`), a format only libmpv reads, so that "
-                  "libmpv is loaded for it: RSS " + fmt(stats(m4a["rss"]), digits=1) + " MB, PSS "
-                  + fmt(stats(m4a["pss"]), digits=1) + f" MB, idle CPU " + fmt(stats(m4a["cpu"]), digits=1)
-                  + f" ms/{IDLE_S} s, " + fmt(stats(m4a["wake"])) + f" wakeups/{IDLE_S} s.\n")
-            for label, a, b, c, d in (
-                    ("Start-up (ms)", su["tovaro"], su["tovaro-nosong"], [], 0),
-                    ("RSS (MB)", t["rss"], n["rss"], bare.get("rss", []), 1),
-                    ("PSS (MB)", t["pss"], n["pss"], bare.get("pss", []), 1),
-                    (f"Idle CPU (ms/{IDLE_S} s)", t["cpu"], n["cpu"], bare.get("cpu", []), 1),
-                    (f"Idle wakeups (/{IDLE_S} s)", t["wake"], n["wake"], bare.get("wake", []), 0)):
-                sa, sb, sc = stats(a), stats(b), stats(c)
-                diff = "n/a" if sa is None or sb is None else f"{sa[0] - sb[0]:.{d}f}"
-                w(f"| {label} | {fmt(sa, digits=d)} | {fmt(sb, digits=d)} | {diff} | "
-                  f"{fmt(sc, digits=d) if sc else 'n/a'} |")
-            w("")
-
-        ft = r.get("faketime")
-        if ft:
-            w(f"faketime check (`FAKETIME=+1000s bench_clockprobe`, libfaketime preloaded): QDateTime was shifted by "
-              f"{ft['shift']:.3f} s, three 1000 ms precise QTimer ticks came "
-              f"{', '.join('%.0f' % g for g in ft['gaps'])} ms apart in real time, and each tick's QDateTime "
-              f"was the real time + {', '.join('%.3f' % s for s in ft['tick_shift'])} s: "
-              f"{'Qt follows the offset' if ft['ok'] else 'Qt does NOT follow the offset'}.\n")
-
-        w("## Runs\n")
-        def runs_line(name, vals, digits=0):
-            f = f"{{:.{digits}f}}"
-            w(f"- {name}: " + ", ".join("—" if v is None else f.format(v) for v in vals))
-        if ring:
-            runs_line("ring, Tovaro (ms)", ring["tovaro"])
-            runs_line("ring, peer (ms)", ring["peer"])
-            runs_line("peer, alarm fired to audible (ms)", ring["peer_start"])
-            runs_line("peer, 'Start player' to its player's PLAYING notice, 3 s song (ms)", ring["peer_open"])
-        if start:
-            runs_line("start, Tovaro (ms)", start["tovaro"], 1)
-            runs_line("start, time spent in play() (ms)", start["calls"], 2)
-        if su:
-            runs_line("start-up, Tovaro (ms)", su["tovaro"])
-            runs_line("start-up, peer (ms)", su["peer"])
-            runs_line("start-up, Tovaro without a song (ms)", su["tovaro-nosong"])
-        if mi:
-            for prog in ("tovaro", "peer", "tovaro-nosong", "tovaro-m4a", "bareticker"):
-                o = mi.get(prog)
-                if not o:
-                    continue
-                runs_line(f"RSS, {prog} (MB)", o["rss"], 1)
-                runs_line(f"PSS, {prog} (MB)", o["pss"], 1)
-                runs_line(f"idle CPU, {prog} (ms/{IDLE_S} s)", o["cpu"], 1)
-                runs_line(f"idle wakeups, {prog} (/{IDLE_S} s)", o["wake"])
-        if gr:
-            for label, vals in gr["activate"].items():
-                runs_line(f"activation, {label} (ms)", vals, 1)
-            for label, vals in gr.get("shown", {}).items():
-                runs_line(f"show to armed, {label} (ms)", vals, 1)
-            for label, vals in gr["exec_song"].items():
-                runs_line(f"exec to song opened, {label} (ms)", vals)
-            for label, o in gr["open"].items():
-                runs_line(f"open {label}, mpv started (ms)", o.get("started", []), 1)
-                runs_line(f"open {label}, first (ms)", o["cold"], 1)
-                runs_line(f"open {label}, again (ms)", o["warm"], 1)
-        if "peer_1h" in r:
-            runs_line("peer, alarm fired to audible, 1 h song (ms)", r["peer_1h"])
-        w("")
-
-        if mi:
-            w(f"## Idle cost per thread (median over the counted runs, per {IDLE_S} s)\n")
-            for prog in ("tovaro", "peer", "tovaro-nosong"):
-                names = {}
-                for th in mi[prog]["threads"]:
-                    for nm, (c, v) in th.items():
-                        names.setdefault(nm, []).append((c, v))
-                w(f"{prog}: " + "; ".join(
-                    f"`{nm}` {statistics.median(c for c, _ in vals):.1f} ms, "
-                    f"{statistics.median(v for _, v in vals):.0f} wakeups"
-                    for nm, vals in sorted(names.items(), key=lambda kv: -statistics.median(v for _, v in kv[1])))
-                  + "\n")
-
-        ex = r.get("experiments")
-        if ex:
-            w("## Experiments: the player's mpv set-up, one change at a time\n")
-            w(f"`bench_mpvprobe` is a bench-only libmpv client with MediaPlayer's options (copied), no Qt; it "
-              f"loads the 3 s song paused and ticks once a second, reading the pause state the way each variant "
-              f"says; the player itself now runs the variant \"observe+release\". Memory {ex['settle']} s after the load; idle cost over {ex['measure']} s, "
-              f"scaled to one minute, of mpv's threads only (mpv's core, demuxer, worker and audio threads and "
-              f"libpulse's `threaded-ml`; the probe's own tick thread is listed below); start latency as in "
-              f"figure 2. {ex['runs']} runs each (start: plus a warm-up).\n")
-            w("| Variant | What changes | RSS MB | PSS MB | mpv threads' CPU ms/min | mpv threads' wakeups/min "
-              "| Start latency ms |")
-            w("|---|---|---|---|---|---|---|")
-            for row in ex["rows"]:
-                w(f"| {row['name']} | {row['desc']} | {fmt(row['rss'], digits=1)} | {fmt(row['pss'], digits=1)} | "
-                  f"{fmt(row['cpu'], digits=1)} | {fmt(row['wake'])} | {fmt(row['start'])} |")
-            w("")
-            w("Wakeups per thread (median, per measured interval):\n")
-            for row in ex["rows"]:
-                names = {}
-                for th in row["threads"]:
-                    for nm, (c, v) in th.items():
-                        names.setdefault(nm, []).append((c, v))
-                w(f"- {row['name']}: " + "; ".join(
-                    f"`{nm}` {statistics.median(v for _, v in vals):.0f} ({statistics.median(c for c, _ in vals):.1f} ms)"
-                    for nm, vals in names.items()))
-            w("")
-
-        notes = os.path.join(HERE, "notes.md")
-        if os.path.exists(notes):
-            with open(notes) as f:
-                w(f.read().rstrip() + "\n")
-
-        w("## How each figure was measured\n")
-        for what, cmd in self.commands:
-            w(f"- {what}: {cmd}")
-        w("")
-        with open(path, "w") as f:
-            f.write("\n".join(L))
-        log(f"wrote {path}")
 
 
 def platform_line():
@@ -907,27 +717,393 @@ def peer_version():
         return "?"
 
 
+
+# ---------------------------------------------------------------- the report
+
+# A report is rendered from what a run measured, kept as JSON beside it:
+# {"meta": {date, minutes, cores, platform, peer, runs_lat, runs, quick,
+# settle_s, idle_s}, "results": Bench.results, "commands": Bench.commands};
+# an experiment's has "experiment" (its name) and "data" in place of
+# "results". Each section below is a function of that report, returning
+# its lines.
+
+def report_meta(args, started):
+    return dict(date=f"{datetime.datetime.now():%Y-%m-%d %H:%M}", minutes=(time.time() - started) / 60,
+                cores=os.cpu_count(), platform=platform_line(), peer=peer_version(), runs_lat=args.runs_lat,
+                runs=args.runs, quick=args.quick, settle_s=args.settle, idle_s=args.idle)
+
+
+def section_header(rep):
+    m = rep["meta"]
+    L = []
+    w = L.append
+    w("# Bench results\n")
+    w(f"Written by `make bench` (bench/run.sh, bench/run.py) on {m['date']}, "
+      f"{m['runs_lat']} counted runs per program for latencies and {m['runs']} for the other "
+      f"figures, each after one warm-up run; the two programs ran in alternation. Median (min–max). "
+      f"Ratio = Tovaro / peer (below 1: Tovaro is faster or smaller). Total bench time "
+      f"{m['minutes']:.0f} min.\n")
+    L += machine_lines(m)
+    return L
+
+
+def machine_lines(m):
+    L = [f"Machine: {m['cores']} cores, {m['platform']}. Stage: Xvfb, openbox, a PulseAudio null sink "
+         f"(private daemon), a private D-Bus session; peer: alarm-clock-applet {m['peer']}.\n"]
+    if m["quick"]:
+        L.append("**Smoke run (BENCH_QUICK): too few runs to quote.**\n")
+    return L
+
+
+def per_minute(st, seconds):
+    return None if st is None else (st[0] * 60 / seconds, st[1] * 60 / seconds, st[2] * 60 / seconds, st[3])
+
+
+def section_summary(rep):
+    r, m = rep["results"], rep["meta"]
+    settle_s, idle_s = m["settle_s"], m["idle_s"]
+    L = []
+    w = L.append
+    ring = r.get("ring", {})
+    start = r.get("start", {})
+    su = r.get("startup", {})
+    mi = r.get("memidle", {})
+    gr = r.get("growth", {})
+    rows = []
+
+    def add(fig, tv, pv, goal=None, unit="", digits=0, measured=None):
+        """One row; goal: the GOALS figure it is tested against, with the
+        measurements `measured` (default: these two)."""
+        text = verdict = ""
+        if goal:
+            text = goal_text(goal)
+            verdict = goal_verdict(goal, measured or {"tovaro": tv, "peer": pv})
+        rows.append((fig, fmt(tv, unit, digits), fmt(pv, unit, digits), ratio(tv, pv), text, verdict))
+
+    if ring:
+        tv, pv = stats(ring["tovaro"]), stats(ring["peer"])
+        add("1. Ring latency, alarm second to first audible sample (ms)", tv, pv, "ring",
+            measured={"tovaro": tv, "peer": pv, "runs": ring["tovaro"]})
+    if start:
+        tv, pv = stats(start["tovaro"]), stats(ring.get("peer_start", []))
+        add("2. Start latency, play request to first audible sample (ms)¹", tv, pv, "start")
+    if su:
+        tv, pv = stats(su["tovaro"]), stats(su["peer"])
+        add("3. Start-up, exec to first MapNotify (ms)", tv, pv, "startup")
+    if mi:
+        t, p = mi["tovaro"], mi["peer"]
+        bare = mi.get("bareticker", {})
+        add(f"4. RSS {settle_s} s after start (MB)", stats(t["rss"]), stats(p["rss"]), "rss", digits=1)
+        add(f"4. PSS {settle_s} s after start (MB)", stats(t["pss"]), stats(p["pss"]), "pss", digits=1)
+        for key, goal, label in (("cpu", "idle_cpu", f"5. Idle CPU over {idle_s} s, all threads (ms)"),
+                                 ("wake", "idle_wake", f"5. Idle wakeups over {idle_s} s (voluntary context "
+                                                       f"switches, all threads)")):
+            tv, pv, bv = stats(t[key]), stats(p[key]), stats(bare.get(key, []))
+            add(label, tv, pv, goal, digits=1 if key == "cpu" else 0,
+                measured={"tovaro": per_minute(tv, idle_s), "peer": per_minute(pv, idle_s),
+                          "bare": per_minute(bv, idle_s)})
+    if gr:
+        for label in ("1 KB", "1 MB", "10 MB"):
+            tv = stats(gr["activate"][label])
+            add(f"6. Activation (restore + open + arm), settings file {label} (ms)²", tv, None,
+                "activate_1mb" if label == "1 MB" else None)
+        for label in ("1 KB", "1 MB", "10 MB"):
+            add(f"6. Show to armed, settings file {label} (ms)²", stats(gr["shown"][label]), None)
+        for label in ("1 KB", "1 MB", "10 MB"):
+            add(f"6. Exec to song opened, settings file {label} (ms)³", stats(gr["exec_song"][label]), None)
+        peer_open = {"3 s": stats(ring.get("peer_start", [])), "1 h": stats(r.get("peer_1h", []))}
+        for label in ("3 s", "1 h"):
+            tv = stats(gr["open"][label].get("started", []))
+            add(f"6. Open of the {label} song, mpv started, as in the program (ms)⁴", tv, peer_open[label],
+                "open_1h" if label == "1 h" else None)
+        for label in ("3 s", "1 h"):
+            add(f"6. Open of the {label} song, first in a process, loading libmpv and starting mpv (ms)",
+                stats(gr["open"][label]["cold"]), None)
+        for label in ("3 s", "1 h"):
+            add(f"6. Open of the {label} song, again (ms)", stats(gr["open"][label]["warm"]), None)
+
+    w("## Summary\n")
+    w("| Figure | Tovaro | Peer | Ratio | Goal | Met |")
+    w("|---|---|---|---|---|---|")
+    for row in rows:
+        w("| " + " | ".join(row) + " |")
+    w("")
+    w("¹ Tovaro: in-process, `bench_player` calls the program's `MediaPlayer::play()` on a song open and "
+      "paused for 3 s. Peer: from its own log line `alarm() DING!` (stamped by GLib, to the ms) to the "
+      "first audible sample, in the ring runs of figure 1: it builds its GStreamer pipeline only then.  ")
+    w("² Timed in-process by `bench_activate`, which shows the program's window on the bench's display: "
+      "from the window's first WindowActivate to the tick armed (the activation fills the lists, reads "
+      "the settings file, its `[Prayer]` section after the other sections, opens the song, waiting for "
+      "mpv where it has not finished starting, and arms the tick); and from `show()` to the tick "
+      "armed (mpv starts on a worker thread from the window's first Show event). The peer keeps its "
+      "settings in dconf: no counterpart.  ")
+    w("³ The program itself, from exec to mpv's first open of the song file (inotify); includes start-up "
+      "and the window's activation.  ")
+    w("⁴ Tovaro: `MediaPlayer::open()` (loads the song paused) once mpv has started, as in the program, "
+      "where mpv starts on a worker thread from the window's first Show event (`bench_player "
+      "open-started`: `prepare()`, 2 s, then `open()`); the next row, the first open of a process "
+      "without `prepare()`, includes loading libmpv and starting mpv. Peer: it opens the song only "
+      "when the alarm fires, so its figure is from `alarm() DING!` to the first audible sample (open, "
+      "preroll and start together; for the 3 s song the same runs as in ¹).\n")
+    return L
+
+
+def section_song_and_bare(rep):
+    r, idle_s = rep["results"], rep["meta"]["idle_s"]
+    su = r.get("startup", {})
+    mi = r.get("memidle", {})
+    L = []
+    w = L.append
+    if not (mi and su and mi["tovaro-nosong"]["rss"]):
+        return L
+    t, n = mi["tovaro"], mi["tovaro-nosong"]
+    bare = mi.get("bareticker", {})
+    w("## Tovaro with and without its song, and a bare 1 s tick\n")
+    w("The same program with no `Song` in its settings file starts mpv (from the window's first Show "
+      "event) but opens no song and leaves the tick off. `bench_bareticker` is a bare Qt window with "
+      "the same precise 1000 ms timer and an empty handler: the floor of what any 1 s tick costs "
+      "on this machine.\n")
+    m4a = mi.get("tovaro-m4a", {})
+    if m4a.get("rss"):
+        w("With the same tone as AAC in MP4 (`tone-3s.m4a`), a format only libmpv reads, so that "
+          "libmpv is loaded for it: RSS " + fmt(stats(m4a["rss"]), digits=1) + " MB, PSS "
+          + fmt(stats(m4a["pss"]), digits=1) + " MB, idle CPU " + fmt(stats(m4a["cpu"]), digits=1)
+          + f" ms/{idle_s} s, " + fmt(stats(m4a["wake"])) + f" wakeups/{idle_s} s.\n")
+    w("| Figure | With the song open | Without a song | Difference of medians | Bare window, 1 s tick |")
+    w("|---|---|---|---|---|")
+    for label, a, b, c, d in (
+            ("Start-up (ms)", su["tovaro"], su["tovaro-nosong"], [], 0),
+            ("RSS (MB)", t["rss"], n["rss"], bare.get("rss", []), 1),
+            ("PSS (MB)", t["pss"], n["pss"], bare.get("pss", []), 1),
+            (f"Idle CPU (ms/{idle_s} s)", t["cpu"], n["cpu"], bare.get("cpu", []), 1),
+            (f"Idle wakeups (/{idle_s} s)", t["wake"], n["wake"], bare.get("wake", []), 0)):
+        sa, sb, sc = stats(a), stats(b), stats(c)
+        diff = "n/a" if sa is None or sb is None else f"{sa[0] - sb[0]:.{d}f}"
+        w(f"| {label} | {fmt(sa, digits=d)} | {fmt(sb, digits=d)} | {diff} | "
+          f"{fmt(sc, digits=d) if sc else 'n/a'} |")
+    w("")
+    return L
+
+
+def section_faketime(rep):
+    ft = rep["results"].get("faketime")
+    if not ft:
+        return []
+    return [f"faketime check (`FAKETIME=+1000s bench_clockprobe`, libfaketime preloaded): QDateTime was shifted by "
+            f"{ft['shift']:.3f} s, three 1000 ms precise QTimer ticks came "
+            f"{', '.join('%.0f' % g for g in ft['gaps'])} ms apart in real time, and each tick's QDateTime "
+            f"was the real time + {', '.join('%.3f' % s for s in ft['tick_shift'])} s: "
+            f"{'Qt follows the offset' if ft['ok'] else 'Qt does NOT follow the offset'}.\n"]
+
+
+def section_runs(rep):
+    r, idle_s = rep["results"], rep["meta"]["idle_s"]
+    ring = r.get("ring", {})
+    start = r.get("start", {})
+    su = r.get("startup", {})
+    mi = r.get("memidle", {})
+    gr = r.get("growth", {})
+    L = []
+    w = L.append
+    w("## Runs\n")
+
+    def runs_line(name, vals, digits=0):
+        f = f"{{:.{digits}f}}"
+        w(f"- {name}: " + ", ".join("—" if v is None else f.format(v) for v in vals))
+    if ring:
+        runs_line("ring, Tovaro (ms)", ring["tovaro"])
+        runs_line("ring, peer (ms)", ring["peer"])
+        runs_line("peer, alarm fired to audible (ms)", ring["peer_start"])
+        runs_line("peer, 'Start player' to its player's PLAYING notice, 3 s song (ms)", ring["peer_open"])
+    if start:
+        runs_line("start, Tovaro (ms)", start["tovaro"], 1)
+        runs_line("start, time spent in play() (ms)", start["calls"], 2)
+    if su:
+        runs_line("start-up, Tovaro (ms)", su["tovaro"])
+        runs_line("start-up, peer (ms)", su["peer"])
+        runs_line("start-up, Tovaro without a song (ms)", su["tovaro-nosong"])
+    if mi:
+        for prog in ("tovaro", "peer", "tovaro-nosong", "tovaro-m4a", "bareticker"):
+            o = mi.get(prog)
+            if not o:
+                continue
+            runs_line(f"RSS, {prog} (MB)", o["rss"], 1)
+            runs_line(f"PSS, {prog} (MB)", o["pss"], 1)
+            runs_line(f"idle CPU, {prog} (ms/{idle_s} s)", o["cpu"], 1)
+            runs_line(f"idle wakeups, {prog} (/{idle_s} s)", o["wake"])
+    if gr:
+        for label, vals in gr["activate"].items():
+            runs_line(f"activation, {label} (ms)", vals, 1)
+        for label, vals in gr.get("shown", {}).items():
+            runs_line(f"show to armed, {label} (ms)", vals, 1)
+        for label, vals in gr["exec_song"].items():
+            runs_line(f"exec to song opened, {label} (ms)", vals)
+        for label, o in gr["open"].items():
+            runs_line(f"open {label}, mpv started (ms)", o.get("started", []), 1)
+            runs_line(f"open {label}, first (ms)", o["cold"], 1)
+            runs_line(f"open {label}, again (ms)", o["warm"], 1)
+    if "peer_1h" in r:
+        runs_line("peer, alarm fired to audible, 1 h song (ms)", r["peer_1h"])
+    w("")
+    return L
+
+
+def section_thread_idle(rep):
+    mi, idle_s = rep["results"].get("memidle", {}), rep["meta"]["idle_s"]
+    L = []
+    w = L.append
+    if not mi:
+        return L
+    w(f"## Idle cost per thread (median over the counted runs, per {idle_s} s)\n")
+    for prog in ("tovaro", "peer", "tovaro-nosong"):
+        names = {}
+        for th in mi[prog]["threads"]:
+            for nm, (c, v) in th.items():
+                names.setdefault(nm, []).append((c, v))
+        w(f"{prog}: " + "; ".join(
+            f"`{nm}` {statistics.median(c for c, _ in vals):.1f} ms, "
+            f"{statistics.median(v for _, v in vals):.0f} wakeups"
+            for nm, vals in sorted(names.items(), key=lambda kv: -statistics.median(v for _, v in kv[1])))
+          + "\n")
+    return L
+
+
+def section_experiments(rep):
+    """Where the experiments are: they are not part of a bench run."""
+    L = ["## Experiments\n",
+         "Run only on request, on the same stage: `make bench-experiments` (`BENCH_QUICK=1` for a smoke "
+         "run), which is `bench/run.sh BUILD --experiments [NAME,...]`; each writes "
+         "`bench/results-NAME.md` and its measurements beside it as `bench/results-NAME.json`.\n"]
+    for name, (module, title) in EXPERIMENTS.items():
+        L.append(f"- {name} (`bench/experiments/{module}.py`): {title}.")
+    L.append("")
+    return L
+
+
+def section_notes(rep):
+    notes = os.path.join(HERE, "notes.md")
+    if not os.path.exists(notes):
+        return []
+    with open(notes) as f:
+        return [f.read().rstrip() + "\n"]
+
+
+def section_commands(rep):
+    L = ["## How each figure was measured\n"]
+    for what, cmd in rep["commands"]:
+        L.append(f"- {what}: {cmd}")
+    L.append("")
+    return L
+
+
+SECTIONS = (section_header, section_summary, section_song_and_bare, section_faketime, section_runs,
+            section_thread_idle, section_experiments, section_notes, section_commands)
+
+
+def experiment_module(name):
+    if name not in EXPERIMENTS:
+        raise SystemExit(f"no experiment {name!r}; there are: {', '.join(EXPERIMENTS)}")
+    return importlib.import_module(f"experiments.{EXPERIMENTS[name][0]}")
+
+
+def render(rep):
+    """The report's Markdown text."""
+    L = []
+    if "experiment" in rep:
+        name = rep["experiment"]
+        m = rep["meta"]
+        L.append(f"# Bench experiment: {name}\n")
+        L.append(f"Written by `make bench-experiments` (bench/run.sh, bench/run.py --experiments, "
+                 f"bench/experiments/{EXPERIMENTS[name][0]}.py) on {m['date']}. Median (min–max). "
+                 f"Total time {m['minutes']:.0f} min.\n")
+        L += machine_lines(m)
+        L += experiment_module(name).section(rep["data"])
+        L += section_commands(rep)
+    else:
+        for section in SECTIONS:
+            L += section(rep)
+    return "\n".join(L)
+
+
+def save(rep, path):
+    """Writes the report to path and its measurements beside it (.json)."""
+    with open(json_path(path), "w") as f:
+        json.dump(rep, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+    write_report(rep, path)
+
+
+def write_report(rep, path):
+    with open(path, "w") as f:
+        f.write(render(rep))
+    log(f"wrote {path}")
+
+
+def json_path(path):
+    return os.path.splitext(path)[0] + ".json"
+
+
+FIGURES = ("ring", "start", "startup", "memidle", "growth", "peer1h")
+
+
 def main():
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description="Tovaro's bench (run it through bench/run.sh, make bench).")
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--out", default=os.path.join(HERE, "results.md"))
-    ap.add_argument("--quick", action="store_true", help="smoke run: 2 counted runs, short idle")
-    ap.add_argument("--only", default="", help="comma-separated figures: ring,start,startup,memidle,growth,"
-                                               "peer1h,experiments")
+    ap.add_argument("--work", help="scratch directory (bench/run.sh makes one); needed to measure")
+    ap.add_argument("--out", help="the report (default bench/results.md; with --report-from, the JSON's "
+                                  "name with .md); the measurements go beside it as .json")
+    ap.add_argument("--quick", action="store_true", help="smoke run: 2 counted runs, short settle and idle")
+    ap.add_argument("--only", default="", help="comma-separated figures: " + ",".join(FIGURES))
+    ap.add_argument("--settle", type=float, help=f"seconds from start to the memory reading (default "
+                                                 f"{SETTLE_S}, quick {QUICK_SETTLE_S})")
+    ap.add_argument("--idle", type=float, help=f"seconds the idle cost is summed over (default {IDLE_S}, "
+                                               f"quick {QUICK_IDLE_S})")
+    ap.add_argument("--experiments", nargs="?", const="all", metavar="NAME,...",
+                    help="run the experiments (all, or those named: " + ",".join(EXPERIMENTS) + ") instead of "
+                         "the figures; each writes OUT's name with -NAME (bench/results-NAME.md)")
+    ap.add_argument("--report-from", metavar="JSON", help="measure nothing: render the report from the "
+                                                          "measurements a run saved")
+    ap.add_argument("--goals-markdown", action="store_true", help="print the goals as a Markdown table")
     args = ap.parse_args()
+
+    if args.goals_markdown:
+        sys.stdout.write(goals_markdown())
+        return
+    if args.report_from:
+        with open(args.report_from) as f:
+            rep = json.load(f)
+        write_report(rep, args.out or os.path.splitext(args.report_from)[0] + ".md")
+        return
+    if not args.work:
+        ap.error("--work is needed to measure (run the bench through bench/run.sh)")
+    out = args.out or os.path.join(HERE, "results.md")
     args.runs_lat = 2 if args.quick else 10
     args.runs = 1 if args.quick else 5
-    global SETTLE_S, IDLE_S
-    if args.quick:
-        SETTLE_S, IDLE_S = 5, 10
+    if args.settle is None:
+        args.settle = QUICK_SETTLE_S if args.quick else SETTLE_S
+    if args.idle is None:
+        args.idle = QUICK_IDLE_S if args.quick else IDLE_S
+    # Whole seconds are written as such in the report (20 s, not 20.0 s).
+    args.settle, args.idle = (int(v) if float(v).is_integer() else v for v in (args.settle, args.idle))
     only = set(filter(None, args.only.split(",")))
-    want = lambda name: not only or name in only
+    if only - set(FIGURES):
+        ap.error(f"--only: no figure {', '.join(sorted(only - set(FIGURES)))} (experiments: --experiments)")
 
     started = time.time()
     b = Bench(args)
     b.make_songs()
+    if args.experiments:
+        names = list(EXPERIMENTS) if args.experiments == "all" else args.experiments.split(",")
+        modules = {name: experiment_module(name) for name in names}
+        for name, module in modules.items():
+            began = time.time()
+            b.commands = []
+            data = module.measure(b, args.quick)
+            save(dict(experiment=name, meta=report_meta(args, began), data=data, commands=b.commands),
+                 f"{os.path.splitext(out)[0]}-{name}.md")
+        return
     b.check_faketime()
+    want = lambda name: not only or name in only
     if want("ring"):
         b.fig_ring(args.runs_lat)
     if want("start"):
@@ -940,13 +1116,10 @@ def main():
         b.fig_growth(args.runs)
     if want("peer1h"):
         b.peer_open_1h(args.runs)
-    if want("experiments"):
-        if args.quick:
-            b.experiments(1, 3, 5)
-        else:
-            b.experiments(3, 10, 30)
-    b.write(args.out, started)
+    save(dict(meta=report_meta(args, started), results=b.results, commands=b.commands), out)
 
 
 if __name__ == "__main__":
+    # The experiments import their helpers from this module as `run`.
+    sys.modules.setdefault("run", sys.modules[__name__])
     main()

@@ -5,8 +5,10 @@
 # directory, so that neither the user's desktop nor other tests can disturb
 # the figures (and the bench leaves nothing behind).
 #   bench/run.sh [BUILD_DIR] [run.py options]   (make bench does this)
+#   bench/run.sh [BUILD_DIR] --experiments      (make bench-experiments)
 # BENCH_QUICK=1 makes a smoke run with too few runs to quote; BENCH_KEEP=1 keeps
-# the scratch directory (logs, songs) afterwards.
+# the scratch directory (logs, songs) afterwards. Re-rendering a report from
+# its measurements needs no stage: bench/run.py --report-from FILE.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
