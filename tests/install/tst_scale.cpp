@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <sys/prctl.h>
 
@@ -81,35 +82,47 @@ void TestScale::window()
     QFETCH(int, dpi);
     QFETCH(qreal, ratio);
 
-    XServer x;
-    QVERIFY2(x.start(), qPrintable(x.error()));
-    if (dpi != 0) {
-        // Xvfb forgets the resources whenever its last client leaves: set
-        // them now that the window manager holds the display.
-        const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
-        QVERIFY2(x.run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
-            "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");
-        QCOMPARE(x.run(QStringLiteral("xrdb"), {QStringLiteral("-query")}), std::optional(resource));
-    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString shotName = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
     QDir().mkpath(QStringLiteral(SHOTS_DIR));
-
-    // The window measured from inside.
     const QString probe = copyInto(dir, QStringLiteral(SCALE_PROBE));
     QVERIFY(!probe.isEmpty());
-    QProcess probeRun;
-    probeRun.setProcessEnvironment(displayEnvironment(x, scaleFactor));
-    probeRun.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    probeRun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probeRun.start(probe, {QStringLiteral(SHOTS_DIR "/") + shotName + QStringLiteral(".png")});
-    QVERIFY(probeRun.waitForFinished(60000));
-    QCOMPARE(probeRun.exitCode(), 0);
-    const QByteArray report = probeRun.readAllStandardOutput();
-    if (qEnvironmentVariableIsSet("TOVARO_SCALE_REPORT"))
-        qInfo().noquote() << report;
-    const QJsonObject seen = QJsonDocument::fromJson(report).object();
+
+    // The window measured from inside, on a display of its own. On a loaded
+    // machine a window manager that has only just taken the screen has been
+    // seen to leave the first window of its display unmapped (the program
+    // arms such a window all the same, but it cannot be measured): then the
+    // row runs once more on a new display.
+    QJsonObject seen;
+    std::unique_ptr<XServer> x;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        x.reset(); // the display of a failed attempt goes first
+        x = std::make_unique<XServer>();
+        QVERIFY2(x->start(), qPrintable(x->error()));
+        if (dpi != 0) {
+            // Xvfb forgets the resources whenever its last client leaves: set
+            // them now that the window manager holds the display.
+            const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
+            QVERIFY2(x->run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
+                "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");
+            QCOMPARE(x->run(QStringLiteral("xrdb"), {QStringLiteral("-query")}), std::optional(resource));
+        }
+        QProcess probeRun;
+        probeRun.setProcessEnvironment(displayEnvironment(*x, scaleFactor));
+        probeRun.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        probeRun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probeRun.start(probe, {QStringLiteral(SHOTS_DIR "/") + shotName + QStringLiteral(".png")});
+        QVERIFY(probeRun.waitForFinished(60000));
+        QCOMPARE(probeRun.exitCode(), 0);
+        const QByteArray report = probeRun.readAllStandardOutput();
+        if (qEnvironmentVariableIsSet("TOVARO_SCALE_REPORT"))
+            qInfo().noquote() << report;
+        seen = QJsonDocument::fromJson(report).object();
+        if (seen.value(QStringLiteral("shown")).toBool())
+            break;
+        qWarning("attempt %d: the window was not shown on the new display", attempt);
+    }
     QVERIFY2(seen.value(QStringLiteral("shown")).toBool(), "the window did not show and fill its lists");
 
     QCOMPARE(seen.value(QStringLiteral("pixelRatio")).toDouble(), ratio);
@@ -158,7 +171,7 @@ void TestScale::window()
     const QString program = copyInto(dir, QStringLiteral(TOVARO_PROGRAM));
     QVERIFY(!program.isEmpty());
     QProcess run;
-    run.setProcessEnvironment(displayEnvironment(x, scaleFactor));
+    run.setProcessEnvironment(displayEnvironment(*x, scaleFactor));
     run.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start(program, {});
@@ -167,9 +180,9 @@ void TestScale::window()
     const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
         QStringLiteral("^Tovaro$")};
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(id = x.run(QStringLiteral("xdotool"), search).value_or(QByteArray()).trimmed()).isEmpty(), 30000);
+        !(id = x->run(QStringLiteral("xdotool"), search).value_or(QByteArray()).trimmed()).isEmpty(), 30000);
     const QByteArray geometry
-        = x.run(QStringLiteral("xdotool"),
+        = x->run(QStringLiteral("xdotool"),
                {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)})
               .value_or(QByteArray());
     const QByteArray expected = "WIDTH=" + QByteArray::number(qRound(278 * ratio))
@@ -187,7 +200,7 @@ void TestScale::window()
     }
     QVERIFY2(left >= 385 && left < 385 + 20 * ratio && top >= 125 && top < 125 + 50 * ratio, geometry.constData());
     // The window manager gets the icon at the screen's resolution too.
-    const QByteArray icons = x.run(QStringLiteral("xprop"),
+    const QByteArray icons = x->run(QStringLiteral("xprop"),
                                   {QStringLiteral("-id"), QString::fromLatin1(id), QStringLiteral("_NET_WM_ICON")})
                                  .value_or(QByteArray());
     const QByteArray sharpest
