@@ -109,7 +109,7 @@ clean:
 bench-build:
 	scripts/deps.sh --extra xvfb openbox dbus-daemon at-spi2-core faketime sox libsox-fmt-mp3 lame ffmpeg \
 		alarm-clock-applet gstreamer1.0-plugins-good libglib2.0-bin libx11-dev python3
-	cmake -S . -B $(BUILD) -G "Unix Makefiles" -DTOVARO_BENCH=ON
+	cmake --preset dev -B $(BUILD) -DTOVARO_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS) --target tovaro bench_player bench_activate bench_clockprobe bench_bareticker \
 		bench_mpvprobe xlaunch
 
