@@ -4,6 +4,7 @@
 // Prints "ready" once it is about to write, so that a test can time its kill.
 // Ends by itself after a million rounds, or when its parent goes away.
 
+#include "core/settings/AlarmChoices.h"
 #include "core/settings/IniFile.h"
 
 #include <QString>
@@ -24,17 +25,17 @@ int main(int argc, char *argv[])
     if (getppid() == 1)
         return 1;
 
+    using namespace AlarmChoices;
     IniFile ini(QString::fromLocal8Bit(argv[1]));
-    const QString section = QStringLiteral("Prayer");
     const qint32 first = qint32(std::atol(argv[2]));
-    ini.readString(section, QStringLiteral("Song"), QString()); // the file system code is loaded
+    ini.readString(Section, SongKey, QString()); // the file system code is loaded
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (qint32 round = first; round < first + 1000000; ++round) {
-        ini.writeInteger(section, QStringLiteral("HR"), round);
-        ini.writeInteger(section, QStringLiteral("MIN"), round);
-        ini.writeInteger(section, QStringLiteral("Sleep"), round);
-        ini.writeString(section, QStringLiteral("Song"), QStringLiteral("/music/wake-%1.mp3").arg(round));
+        ini.writeInteger(Section, HourKey, round);
+        ini.writeInteger(Section, MinuteKey, round);
+        ini.writeInteger(Section, IntervalKey, round);
+        ini.writeString(Section, SongKey, QStringLiteral("/music/wake-%1.mp3").arg(round));
     }
     return 0;
 }
