@@ -77,10 +77,6 @@ def _median_at_most(limit):
     return lambda f: None if f["tovaro"] is None else f["tovaro"][0] <= limit
 
 
-def _below_peer(f):
-    return None if f["tovaro"] is None or f.get("peer") is None else f["tovaro"][0] < f["peer"][0]
-
-
 def _within_peer(factor):
     return lambda f: (None if f["tovaro"] is None or f.get("peer") is None
                       else f["tovaro"][0] <= factor * f["peer"][0])
