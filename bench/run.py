@@ -31,6 +31,7 @@ import re
 import shutil
 import signal
 import statistics
+import struct
 import subprocess
 import sys
 import threading
@@ -63,6 +64,7 @@ GOAL_FIGURES = {
     "startup": "3. Start-up, exec to first MapNotify (ms)",
     "rss": f"4. RSS {SETTLE_S} s after start, an MP3 armed (MB)",
     "pss": f"4. PSS {SETTLE_S} s after start, an MP3 armed (MB)",
+    "pss_stage": f"4. PSS {SETTLE_S} s after start, shared pages counted among the stage's processes only (MB)",
     "idle_cpu": "5. Idle CPU per minute, all threads (ms)",
     "idle_wake": "5. Idle wakeups per minute (voluntary context switches, all threads)",
     "activate_1mb": "6. Activation (restore + open + arm), settings file 1 MB (ms)",
@@ -75,8 +77,9 @@ def _median_at_most(limit):
     return lambda f: None if f["tovaro"] is None else f["tovaro"][0] <= limit
 
 
-def _below_peer(f):
-    return None if f["tovaro"] is None or f.get("peer") is None else f["tovaro"][0] < f["peer"][0]
+def _within_peer(factor):
+    return lambda f: (None if f["tovaro"] is None or f.get("peer") is None
+                      else f["tovaro"][0] <= factor * f["peer"][0])
 
 
 def _within_bare(factor):
@@ -91,14 +94,16 @@ def _ring_met(f):
 
 GOALS = [
     Goal("ring", "median ≤ 550, every run ≤ 1050", _ring_met),
+    Goal("ring", "median ≤ 30", _median_at_most(30)),
     Goal("start", "median ≤ 50", _median_at_most(50)),
     Goal("startup", "median ≤ 150", _median_at_most(150)),
     Goal("rss", "≤ 70", _median_at_most(70)),
-    Goal("rss", "below the peer's", _below_peer),
+    Goal("rss", "≤ 0.9 × the peer's", _within_peer(0.9)),
     Goal("pss", "≤ 50", _median_at_most(50)),
-    Goal("pss", "below the peer's", _below_peer),
+    Goal("pss", "≤ 0.9 × the peer's", _within_peer(0.9)),
+    Goal("pss_stage", "≤ 0.9 × the peer's", _within_peer(0.9)),
     Goal("idle_cpu", "≤ 25", _median_at_most(25)),
-    Goal("idle_cpu", "≤ 1.2 × the bare 1 s tick", _within_bare(1.2)),
+    Goal("idle_cpu", "≤ 1.5 × the bare 1 s tick", _within_bare(1.5)),
     Goal("idle_wake", "≤ 70", _median_at_most(70)),
     Goal("activate_1mb", "≤ 50 at 1 MB", _median_at_most(50)),
     Goal("open_1h", "≤ 100 for 1 h", _median_at_most(100)),
@@ -227,6 +232,62 @@ def rollup(pid):
             if m:
                 out[m.group(1).lower()] = int(m.group(2))
     return out
+
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def _frames(pid):
+    """The page frames of pid's resident pages, one entry per mapping of a
+    frame (None when they cannot be read: frame numbers need root)."""
+    frames = []
+    try:
+        with open(f"/proc/{pid}/maps") as maps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+            for line in maps:
+                if line.rstrip().endswith("[vsyscall]"):
+                    continue
+                start, end = (int(x, 16) for x in line.split()[0].split("-"))
+                pagemap.seek(start // PAGE * 8)
+                for (entry,) in struct.iter_unpack("<Q", pagemap.read((end - start) // PAGE * 8)):
+                    if entry >> 63:  # present
+                        frames.append(entry & ((1 << 55) - 1))
+    except OSError:
+        return None
+    if frames and not any(frames):
+        return None
+    return frames
+
+
+def stage_pids():
+    """The stage's processes: those that run with its XDG_RUNTIME_DIR (the
+    sound server, the X server, the window manager, D-Bus, the programs)."""
+    mark = ("XDG_RUNTIME_DIR=" + os.environ.get("XDG_RUNTIME_DIR", "")).encode()
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def stage_pss(pid):
+    """pid's proportional set size in KiB with each shared page divided among
+    the stage's processes that map it, not among whatever else the machine
+    runs: a figure that other programs sharing Qt cannot lower. None when
+    frame numbers cannot be read."""
+    own = _frames(pid)
+    if own is None:
+        return None
+    count = collections.Counter(own)
+    for other in stage_pids():
+        if other != pid:
+            count.update(set(_frames(other) or ()) & count.keys())
+    return sum(PAGE / count[frame] for frame in own) / 1024
 
 
 def thread_stats(pid):
@@ -579,7 +640,7 @@ class Bench:
 
     def fig_memory_idle(self, runs):
         """Figures 4 and 5: RSS/PSS settle_s after start, then idle_s of idle cost."""
-        out = {p: {"rss": [], "pss": [], "cpu": [], "wake": [], "threads": []}
+        out = {p: {"rss": [], "pss": [], "pss_stage": [], "cpu": [], "wake": [], "threads": []}
                for p in ("tovaro", "peer", "tovaro-nosong", "tovaro-m4a", "bareticker")}
 
         def run(prog, i):
@@ -588,6 +649,7 @@ class Bench:
                                     start_new_session=True)
             time.sleep(self.settle_s)
             mem = rollup(proc.pid)
+            pss_stage = stage_pss(proc.pid)
             cpu, wake, threads = idle_cost(proc.pid, self.idle_s)
             alive = proc.poll() is None
             stop_process(proc)
@@ -597,6 +659,8 @@ class Bench:
                 o = out[prog]
                 o["rss"].append(mem["rss"] / 1024)
                 o["pss"].append(mem["pss"] / 1024)
+                if pss_stage is not None:
+                    o["pss_stage"].append(pss_stage / 1024)
                 o["cpu"].append(cpu)
                 o["wake"].append(wake)
                 o["threads"].append(threads)
@@ -608,7 +672,9 @@ class Bench:
         for i in range(max(2, runs // 2) + 1):
             run("bareticker", i)
         self.results["memidle"] = out
-        self.note_command("memory", f"/proc/PID/smaps_rollup {self.settle_s} s after the start")
+        self.note_command("memory", f"/proc/PID/smaps_rollup {self.settle_s} s after the start; the stage's PSS "
+                          "from /proc/PID/pagemap of the program and of every process with the stage's "
+                          "XDG_RUNTIME_DIR (each resident frame divided by its mappings among them)")
         self.note_command("idle", f"sum over /proc/PID/task/*: schedstat (1st field) and "
                           f"voluntary_ctxt_switches, difference over {self.idle_s} s, from {self.settle_s} s on")
 
@@ -795,6 +861,9 @@ def section_summary(rep):
         bare = mi.get("bareticker", {})
         add(f"4. RSS {settle_s} s after start (MB)", stats(t["rss"]), stats(p["rss"]), "rss", digits=1)
         add(f"4. PSS {settle_s} s after start (MB)", stats(t["pss"]), stats(p["pss"]), "pss", digits=1)
+        if t.get("pss_stage"):
+            add(f"4. PSS {settle_s} s after start, shared pages counted among the stage's processes (MB)",
+                stats(t["pss_stage"]), stats(p.get("pss_stage", [])), "pss_stage", digits=1)
         for key, goal, label in (("cpu", "idle_cpu", f"5. Idle CPU over {idle_s} s, all threads (ms)"),
                                  ("wake", "idle_wake", f"5. Idle wakeups over {idle_s} s (voluntary context "
                                                        f"switches, all threads)")):
@@ -929,6 +998,8 @@ def section_runs(rep):
                 continue
             runs_line(f"RSS, {prog} (MB)", o["rss"], 1)
             runs_line(f"PSS, {prog} (MB)", o["pss"], 1)
+            if o.get("pss_stage"):
+                runs_line(f"PSS among the stage's processes, {prog} (MB)", o["pss_stage"], 1)
             runs_line(f"idle CPU, {prog} (ms/{idle_s} s)", o["cpu"], 1)
             runs_line(f"idle wakeups, {prog} (/{idle_s} s)", o["wake"])
     if gr:

@@ -1,5 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/ProgramServices.h"
+#include "platform/FontPages.h"
 #include "ui/DiVado.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
 
     ProgramServices services;
     TForm1 Form1(services.forWindow());
+    giveBackFontPagesAfterFirstPaint(&Form1);
     Form1.show();
     return app.exec();
 }

@@ -212,6 +212,23 @@ private slots:
         expectStillRunning();
     }
 
+    // The system's time zone changes while the program waits, from UTC to
+    // Berlin (UTC+1 in March): 06:29:53 becomes 07:29:53, and the alarm
+    // rings at 07:30 Berlin time, within the minute; an alarm clock that kept
+    // the zone it started in would ring an hour late.
+    void systemZoneChangedWhileWaiting()
+    {
+        program = std::make_unique<ArmedProgram>(settings(7, 30, 15), "UTC", ArmedProgram::ClockMode::SetByHand);
+        if (!program->setSystemZone("UTC"))
+            QSKIP(qPrintable(program->error()));
+        program->setClock(utc(3, 2, 6, 29, 50));
+        QVERIFY2(program->start(x, sound), qPrintable(program->error()));
+        program->waitUntil(utc(3, 2, 6, 29, 53));
+        QVERIFY2(program->setSystemZone("Europe/Berlin"), qPrintable(program->error()));
+        expectRing(program->realTimeOf(utc(3, 2, 6, 30, 0)), "07:30 in the new zone");
+        expectStillRunning();
+    }
+
     // Daylight saving time begins on 29 March 2026: at 02:00 CET the clock
     // moves on to 03:00 CEST. An alarm at 02:30 has no minute that night, not
     // even an hour later (as it would on a clock left on standard time).

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
 
 ArmedProgram::ArmedProgram(const QByteArray &settings, const QByteArray &timeZone, ClockMode mode)
     : m_mode(mode), m_timeZone(timeZone)
@@ -44,6 +45,33 @@ void ArmedProgram::setClock(const QDateTime &fake, int speed)
     }
 }
 
+bool ArmedProgram::setSystemZone(const QByteArray &zone)
+{
+    if (::geteuid() != 0) {
+        m_error = QStringLiteral("a system time zone of the test's own needs root (a bind mount)");
+        return false;
+    }
+    const QByteArray rules = readFile(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(zone));
+    if (rules.isEmpty() || !rules.startsWith("TZif")) {
+        m_error = QStringLiteral("no time zone %1 in /usr/share/zoneinfo (tzdata)").arg(QString::fromLatin1(zone));
+        return false;
+    }
+    // Rewritten in place: the bind mount holds this very file. The C library
+    // reloads a zone file whose modification time has changed, counted in
+    // seconds, so each version is given a time of its own.
+    const QString path = m_dir.filePath(QStringLiteral("localtime"));
+    static qint64 version = 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.resize(0) || file.write(rules) != rules.size()
+        || !file.setFileTime(
+            QDateTime::fromSecsSinceEpoch(1000000000 + 3600 * ++version), QFileDevice::FileModificationTime)) {
+        m_error = QStringLiteral("cannot write the zone file: ") + file.errorString();
+        return false;
+    }
+    m_systemZone = true;
+    return true;
+}
+
 bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
 {
     if (!m_error.isEmpty())
@@ -54,7 +82,10 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     }
     QProcessEnvironment env = x.programEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
-    env.insert(QStringLiteral("TZ"), QString::fromLatin1(m_timeZone));
+    if (m_systemZone)
+        env.remove(QStringLiteral("TZ"));
+    else
+        env.insert(QStringLiteral("TZ"), QString::fromLatin1(m_timeZone));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVARO_FAKETIME));
     env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), m_dir.filePath(QStringLiteral("faketime.rc")));
     if (m_mode == ClockMode::SetByHand) {
@@ -73,7 +104,16 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     m_process.setWorkingDirectory(m_dir.path());
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("program.log")));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(m_dir.filePath(QStringLiteral("tovaro")), {});
+    if (m_systemZone) {
+        // unshare and the shell exec in turn, so the program keeps their pid.
+        m_process.start(QStringLiteral("unshare"),
+            {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("mount --bind \"$1\" /etc/localtime && exec \"$2\""), QStringLiteral("sh"),
+                m_dir.filePath(QStringLiteral("localtime")), m_dir.filePath(QStringLiteral("tovaro"))});
+    } else {
+        m_process.start(m_dir.filePath(QStringLiteral("tovaro")), {});
+    }
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start the program: ") + m_process.errorString();
         return false;

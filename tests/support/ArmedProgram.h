@@ -38,6 +38,14 @@ public:
     // Sets the program's wall clock to read `fake` now, then running `speed`
     // times as fast as the real one. Call it before start() too.
     void setClock(const QDateTime &fake, int speed = 1);
+    // Runs the program without TZ, on the system's own zone file, which here
+    // is one of the test's: the program sees /etc/localtime hold the rules of
+    // `zone` (a tzdata name), through a bind mount in a mount namespace of its
+    // own. Before start(), it sets the zone the program starts in; after it,
+    // it changes the system's zone under the running program, as a user
+    // choosing another time zone does. Needs root (for the mount); false (see
+    // error()) otherwise.
+    bool setSystemZone(const QByteArray &zone);
     // Starts the program and waits until its window shows; false (see error()) otherwise.
     bool start(const XServer &x, const SoundServer &sound);
     void stop();
@@ -67,6 +75,7 @@ private:
     QByteArray m_timeZone;
     QProcess m_process;
     qint64 m_offsetSecs = 0;
+    bool m_systemZone = false;
     QString m_error;
 };
 
