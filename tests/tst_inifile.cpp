@@ -1068,8 +1068,11 @@ void TestIniFile::inPlaceRewriteNeverCuts_data()
     QTest::newRow("longer: the filler gives way")
         << QByteArray("[Prayer]\nSong=/a.mp3\n;  \n") << QByteArray("/music/long.mp3")
         << QByteArray("[Prayer]\nSong=/music/long.mp3\n");
+    // Too little room for a comment line: the file grows by what it needs.
+    QTest::newRow("one byte shorter") << QByteArray("[Prayer]\nSong=/ab\n") << QByteArray("/a")
+                                      << QByteArray("[Prayer]\nSong=/a\n;\n");
     QTest::newRow("one byte shorter, no line end at the end")
-        << QByteArray("[Prayer]\r\nSong=/ab") << QByteArray("/a") << QByteArray("[Prayer]\r\nSong=/a\n");
+        << QByteArray("[Prayer]\r\nSong=/ab") << QByteArray("/a") << QByteArray("[Prayer]\r\nSong=/a\n;\n");
     QTest::newRow("longer, no line end at the end")
         << QByteArray("[Prayer]\r\nSong=/a") << QByteArray("/abc") << QByteArray("[Prayer]\r\nSong=/abc");
 }

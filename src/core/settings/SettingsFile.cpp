@@ -355,34 +355,36 @@ void syncDirectory(const Target &target)
 }
 
 // The end of a text rewritten in place that is shorter than the file: a
-// comment line of blanks, ";   ...\n", that fills the file up to its old size.
-bool endsInFiller(QByteArrayView text, qsizetype *start)
+// comment line of blanks, ";   ...\n", that fills the file up to its size.
+// Where it starts, when text ends in one.
+std::optional<qsizetype> fillerStart(QByteArrayView text)
 {
-    if (!text.endsWith(" \n"))
-        return false;
+    if (!text.endsWith('\n'))
+        return std::nullopt;
     qsizetype pos = text.size() - 2;
     while (pos > 0 && text[pos] == ' ')
         --pos;
-    if (text[pos] != ';' || (pos > 0 && text[pos - 1] != '\n'))
-        return false;
-    *start = pos;
-    return true;
+    if (pos < 0 || text[pos] != ';' || (pos > 0 && text[pos - 1] != '\n'))
+        return std::nullopt;
+    return pos;
 }
 
-// text made exactly `size` bytes long (size >= text.size()) with a filler
-// line, or blank lines where there is no room for one.
+// The bytes a filler line after text takes at least: ";\n", and a line end
+// first when text has none at its end.
+qsizetype fillerNeeds(QByteArrayView text)
+{
+    return 2 + (!text.isEmpty() && !text.endsWith('\n') ? 1 : 0);
+}
+
+// text made exactly `size` bytes long with a filler line; size is text's
+// own size, or at least fillerNeeds(text) more.
 QByteArray filledTo(QByteArray text, qsizetype size)
 {
     if (text.size() >= size)
         return text;
     if (!text.isEmpty() && !text.endsWith('\n'))
         text += '\n';
-    const qsizetype room = size - text.size();
-    if (room >= 2)
-        text += ';' + QByteArray(room - 2, ' ') + '\n';
-    else
-        text += QByteArray(room, '\n');
-    return text;
+    return text + ';' + QByteArray(size - text.size() - 2, ' ') + '\n';
 }
 
 bool readAllAt(int fd, QByteArray &bytes, qsizetype size)
@@ -406,7 +408,8 @@ bool readAllAt(int fd, QByteArray &bytes, qsizetype size)
 // (a hard link elsewhere would be rewritten too) and be ours.
 //
 // The file never shrinks and is never cut: a shorter text is filled up to
-// the file's size with a comment line. A longer text first gets its room:
+// the file's size with a comment line (a byte or two beyond it where the
+// line needs them), which the next rewrite drops again. A longer text first gets its room:
 // blocks taken where the file system can (so that a full disk refuses the
 // write before any byte changes), then blank lines added at the end, which
 // leave the old text whole wherever a kill lands. Then the bytes that differ
@@ -426,10 +429,11 @@ std::optional<QByteArray> rewriteInPlace(const Target &target, const QByteArray 
         return std::nullopt;
 
     QByteArray text = bytes;
-    qsizetype filler = 0;
-    if (endsInFiller(text, &filler)) // the filler of an earlier rewrite: not kept twice
-        text.truncate(filler);
-    const qsizetype size = std::max(text.size(), current.size());
+    if (const std::optional<qsizetype> filler = fillerStart(text)) // an earlier rewrite's, not kept twice
+        text.truncate(*filler);
+    qsizetype size = std::max(text.size(), current.size());
+    if (size > text.size())
+        size = std::max(size, text.size() + fillerNeeds(text));
     if (size > SettingsFile::MaxSize)
         return std::nullopt;
     text = filledTo(text, size);

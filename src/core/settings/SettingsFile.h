@@ -50,7 +50,8 @@ std::optional<QByteArray> read(const QString &path);
 // the user's own with no other name (no hard link). This promises less than
 // a replacement:
 // - the file is never made shorter: a shorter text is followed by a comment
-//   line of blanks (";   ") that fills it to its old size;
+//   line of blanks (";   ") that fills it to its old size (a byte or two
+//   more where the line needs them); the next rewrite drops that line;
 // - a longer text first gets room at the end as blank lines, so that a full
 //   disk or a kill there leaves the old text whole (blocks are taken ahead
 //   where the file system can, so that a full disk is mostly caught before
