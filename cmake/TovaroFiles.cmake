@@ -8,6 +8,8 @@
 # else. Otherwise another user could put a plugin or a new `tovaro` there,
 # and run their code as this user.
 
+cmake_policy(VERSION 3.25)
+
 set(TOVARO_APP_ID org.tovaro.Tovaro)
 
 # The files an install puts under `root` (the prefix, or DESTDIR and prefix),
@@ -46,8 +48,8 @@ function(tovaro_user out private_gid)
     execute_process(COMMAND getent group "${_gid}" OUTPUT_VARIABLE _group OUTPUT_STRIP_TRAILING_WHITESPACE
                     ERROR_QUIET RESULT_VARIABLE _rc)
     if(_rc EQUAL 0 AND NOT _user STREQUAL "" AND _group MATCHES "^([^:]*):[^:]*:([0-9]+):(.*)$")
-        if(CMAKE_MATCH_1 STREQUAL _user AND CMAKE_MATCH_2 STREQUAL _gid
-           AND (CMAKE_MATCH_3 STREQUAL "" OR CMAKE_MATCH_3 STREQUAL _user))
+        if("${CMAKE_MATCH_1}" STREQUAL "${_user}" AND "${CMAKE_MATCH_2}" STREQUAL "${_gid}"
+           AND ("${CMAKE_MATCH_3}" STREQUAL "" OR "${CMAKE_MATCH_3}" STREQUAL "${_user}"))
             set(${private_gid} "${_gid}" PARENT_SCOPE)
         endif()
     endif()
@@ -115,13 +117,13 @@ function(tovaro_owner_problem path what uid private_gid out)
         set(${out} "${path} is a ${_st_KIND}, where Tovaro puts a ${what}" PARENT_SCOPE)
         return()
     endif()
-    if(NOT _st_UID STREQUAL uid AND NOT (what STREQUAL "folder" AND _st_UID STREQUAL "0"))
+    if(NOT "${_st_UID}" STREQUAL "${uid}" AND NOT ("${what}" STREQUAL "folder" AND "${_st_UID}" STREQUAL "0"))
         set(${out} "${path} belongs to another user (uid ${_st_UID}), not to you (uid ${uid})" PARENT_SCOPE)
         return()
     endif()
     if(NOT _st_KIND STREQUAL "symbolic link")
         set(_group_ok FALSE)
-        if(NOT private_gid STREQUAL "" AND _st_GID STREQUAL private_gid)
+        if(NOT "${private_gid}" STREQUAL "" AND "${_st_GID}" STREQUAL "${private_gid}")
             set(_group_ok TRUE)
         endif()
         tovaro_shared_write("${_st_MODE}" ${_group_ok} _shared)

@@ -15,6 +15,7 @@
 # and be writable by nobody else (group write passes for the user's own
 # private group). Otherwise the install stops and says which and why.
 
+cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/TovaroFiles.cmake)
 
 set(_home "$ENV{HOME}")

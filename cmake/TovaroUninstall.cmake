@@ -8,6 +8,7 @@
 # install is not the user's to remove, and what stands there may not be
 # what Tovaro put there.
 
+cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/TovaroFiles.cmake)
 
 if(NOT PREFIX)
@@ -56,7 +57,7 @@ if(_autostart AND NOT IS_SYMLINK "${_autostart}" AND EXISTS "${_autostart}")
     tovaro_owner_problem("${_autostart}" "file" "${_uid}" "${_private_gid}" _problem)
     file(STRINGS "${_autostart}" _exec REGEX "^Exec=" LIMIT_COUNT 1 LIMIT_INPUT 65536)
     string(FIND "${_exec}" "${PREFIX}/bin/tovaro" _at)
-    if(_problem STREQUAL "" AND _at GREATER_EQUAL 0)
+    if("${_problem}" STREQUAL "" AND _at GREATER_EQUAL 0)
         list(APPEND _files "${_autostart}")
     endif()
 endif()
