@@ -1073,6 +1073,9 @@ void TestIniFile::inPlaceRewriteNeverCuts_data()
                                       << QByteArray("[Prayer]\nSong=/a\n;\n");
     QTest::newRow("one byte shorter, no line end at the end")
         << QByteArray("[Prayer]\r\nSong=/ab") << QByteArray("/a") << QByteArray("[Prayer]\r\nSong=/a\n;\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("/a") << QByteArray("[Prayer]\nSong=/a\n");
+    QTest::newRow("a comment of the user's at the end stays") << QByteArray(
+        "[Prayer]\nSong=/abc\n; mine\n") << QByteArray("/a") << QByteArray("[Prayer]\nSong=/a\n; mine\n;\n");
     QTest::newRow("longer, no line end at the end")
         << QByteArray("[Prayer]\r\nSong=/a") << QByteArray("/abc") << QByteArray("[Prayer]\r\nSong=/abc");
 }
