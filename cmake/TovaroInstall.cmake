@@ -6,11 +6,14 @@
 #   <prefix>/share/applications/org.tovaro.Tovaro.desktop
 #   <prefix>/share/icons/hicolor/scalable/apps/org.tovaro.Tovaro.svg
 #   <prefix>/share/metainfo/org.tovaro.Tovaro.metainfo.xml
-#   <prefix>/lib/tovaro/installed-files   what to remove at `make uninstall`
 #
 # The prefix is ~/.local unless given. The program writes its settings beside
 # itself, so a prefix outside the user's home is refused (TovaroPrefixCheck)
-# unless TOVARO_FORCE is set in the environment (make install FORCE=1).
+# unless TOVARO_FORCE is set in the environment (make install FORCE=1), and
+# so is any prefix where the program's folder, a file the install would
+# replace or a folder it writes into is not the installing user's alone.
+# `make uninstall` (TovaroUninstall) removes the same files, known by name
+# (TovaroFiles).
 # With TOVARO_AUTOSTART set (make install AUTOSTART=1) the desktop entry also
 # goes to ~/.config/autostart, and Tovaro starts at login.
 
@@ -18,7 +21,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT "$ENV{HOME}" STREQUAL "")
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Where make install puts Tovaro" FORCE)
 endif()
 
-set(TOVARO_APP_ID org.tovaro.Tovaro)
+include(${CMAKE_CURRENT_LIST_DIR}/TovaroFiles.cmake)
 
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TovaroPrefixCheck.cmake)
 install(TARGETS tovaro RUNTIME DESTINATION lib/tovaro)

@@ -1,6 +1,6 @@
 # Runs at install time, after the executable is in place: the link in bin/,
 # the desktop entry (its Exec line names the installed link), the entry in
-# ~/.config/autostart when asked for, and the list of what was installed.
+# ~/.config/autostart when asked for.
 
 set(_prefix "${CMAKE_INSTALL_PREFIX}")
 set(_stage "$ENV{DESTDIR}${_prefix}")
@@ -10,7 +10,6 @@ set(_stage "$ENV{DESTDIR}${_prefix}")
 file(MAKE_DIRECTORY "${_stage}/bin")
 message(STATUS "Installing: ${_stage}/bin/tovaro -> ../lib/tovaro/tovaro")
 file(CREATE_LINK "../lib/tovaro/tovaro" "${_stage}/bin/tovaro" SYMBOLIC)
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_stage}/bin/tovaro")
 
 # The Exec line: the link's full path, since ~/.local/bin is not on every
 # user's PATH. A path with blanks or other reserved characters is quoted as
@@ -38,8 +37,3 @@ if("$ENV{TOVARO_AUTOSTART}")
     endif()
     file(INSTALL DESTINATION "${_autostart}" TYPE FILE FILES "${_entry}")
 endif()
-
-# What `make uninstall` removes: exactly the files installed here.
-list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)
-list(JOIN CMAKE_INSTALL_MANIFEST_FILES "\n" _list)
-file(WRITE "${_stage}/lib/tovaro/installed-files" "${_list}\n")

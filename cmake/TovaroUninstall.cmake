@@ -1,29 +1,84 @@
-# Removes what `make install` put under PREFIX, from the list the install
-# left there, and nothing else: the user's settings file stays.
+# Removes what `make install` puts under PREFIX, and nothing else: the files
+# are known by name (TovaroFiles), never read from a list, and the user's
+# settings file stays.
 #   cmake -DPREFIX=<prefix> -P TovaroUninstall.cmake
+#
+# Refused, before anything is removed, when the program's folder or one of
+# those files belongs to another user or can be written by others: such an
+# install is not the user's to remove, and what stands there may not be
+# what Tovaro put there.
+
+cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/TovaroFiles.cmake)
 
 if(NOT PREFIX)
     message(FATAL_ERROR "Say which prefix to remove Tovaro from: -DPREFIX=<prefix>")
 endif()
 set(_dir "${PREFIX}/lib/tovaro")
-set(_list "${_dir}/installed-files")
-if(NOT EXISTS "${_list}")
-    message(STATUS "Tovaro is not installed under ${PREFIX}: nothing to remove")
-    return()
+tovaro_user(_uid _private_gid)
+tovaro_installed_files("${PREFIX}" _files)
+# A list of files that earlier installs left: removed, never read.
+list(APPEND _files "${_dir}/installed-files")
+
+tovaro_owner_problem("${_dir}" "owned folder" "${_uid}" "${_private_gid}" _problems)
+foreach(_file IN LISTS _files)
+    set(_what "file")
+    if(_file STREQUAL "${PREFIX}/bin/tovaro" OR _file STREQUAL "${_dir}/installed-files")
+        set(_what "link")
+    endif()
+    tovaro_owner_problem("${_file}" "${_what}" "${_uid}" "${_private_gid}" _problem)
+    list(APPEND _problems "${_problem}")
+endforeach()
+list(REMOVE_ITEM _problems "")
+if(_problems)
+    list(JOIN _problems "\n  " _problems)
+    message(FATAL_ERROR "Not removing Tovaro from ${PREFIX}: it is not yours alone:\n  ${_problems}")
 endif()
 
-file(STRINGS "${_list}" _files)
+# The link in bin/ only when it is the one the install makes.
+if(IS_SYMLINK "${PREFIX}/bin/tovaro")
+    file(READ_SYMLINK "${PREFIX}/bin/tovaro" _to)
+    if(NOT _to STREQUAL "../lib/tovaro/tovaro")
+        message(STATUS "Kept ${PREFIX}/bin/tovaro: it leads to ${_to}, not to this install")
+        list(REMOVE_ITEM _files "${PREFIX}/bin/tovaro")
+    endif()
+elseif(EXISTS "${PREFIX}/bin/tovaro")
+    message(STATUS "Kept ${PREFIX}/bin/tovaro: it is no link to this install")
+    list(REMOVE_ITEM _files "${PREFIX}/bin/tovaro")
+endif()
+
+# The entry that starts Tovaro at login, when it starts this install.
+if(NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
+    set(_autostart "$ENV{XDG_CONFIG_HOME}/autostart/${TOVARO_APP_ID}.desktop")
+elseif(NOT "$ENV{HOME}" STREQUAL "")
+    set(_autostart "$ENV{HOME}/.config/autostart/${TOVARO_APP_ID}.desktop")
+endif()
+if(_autostart AND NOT IS_SYMLINK "${_autostart}" AND EXISTS "${_autostart}")
+    tovaro_owner_problem("${_autostart}" "file" "${_uid}" "${_private_gid}" _problem)
+    file(STRINGS "${_autostart}" _exec REGEX "^Exec=" LIMIT_COUNT 1 LIMIT_INPUT 65536)
+    string(FIND "${_exec}" "${PREFIX}/bin/tovaro" _at)
+    if("${_problem}" STREQUAL "" AND _at GREATER_EQUAL 0)
+        list(APPEND _files "${_autostart}")
+    endif()
+endif()
+
+set(_removed FALSE)
 foreach(_file IN LISTS _files)
     if(EXISTS "${_file}" OR IS_SYMLINK "${_file}")
         message(STATUS "Removing: ${_file}")
         file(REMOVE "${_file}")
+        set(_removed TRUE)
     endif()
 endforeach()
-file(REMOVE "${_list}")
+if(NOT _removed)
+    message(STATUS "Tovaro is not installed under ${PREFIX}: nothing to remove")
+endif()
 
-file(GLOB _left "${_dir}/*")
-if(_left)
-    message(STATUS "Kept what Tovaro did not install, such as your settings: ${_left}")
-else()
-    file(REMOVE_RECURSE "${_dir}")
+if(IS_DIRECTORY "${_dir}" AND NOT IS_SYMLINK "${_dir}")
+    file(GLOB _left "${_dir}/*" "${_dir}/.*")
+    if(_left)
+        message(STATUS "Kept what Tovaro did not install, such as your settings: ${_left}")
+    else()
+        execute_process(COMMAND rmdir -- "${_dir}")
+    endif()
 endif()

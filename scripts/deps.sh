@@ -11,8 +11,9 @@ packages=(
     # test: a private PulseAudio daemon with a null sink, and its recorder
     pulseaudio pulseaudio-utils
     # fault, clock and soak tests: the program on its own X display, its clock
-    # faked, in a real time zone; fuzz targets: clang's libFuzzer
-    xvfb openbox xdotool libfaketime tzdata clang libclang-rt-14-dev
+    # faked, in a real time zone; the settings writer killed at a chosen system
+    # call (strace); fuzz targets: clang's libFuzzer
+    xvfb openbox xdotool libfaketime tzdata strace clang libclang-rt-14-dev
     # the code's format check (make format-check)
     clang-format
     # the window's icon (Qt's SVG icon engine); install tests: the desktop

@@ -144,11 +144,21 @@ enum class LinkCase {
     OtherOwnerDirectory,
     WorldWritable,
     Sticky,
+    GroupWritableOfAnother,
+    GroupWritableOfOurs,
     Dangling
 };
 Q_DECLARE_METATYPE(LinkCase)
 
-enum class Barrier { ReadOnlyFolder, FolderOfAnotherUser, ReadOnlyFolderAndFile, ReadOnlyFolderOversizeFile };
+enum class Barrier {
+    ReadOnlyFolder,
+    FolderOfAnotherUser,
+    ReadOnlyFolderAndFile,
+    ReadOnlyFolderOversizeFile,
+    HardLinked,
+    FileOfAnotherUser,
+    BindMounted
+};
 Q_DECLARE_METATYPE(Barrier)
 
 class TestIniFile : public QObject
@@ -194,6 +204,10 @@ private slots:
     void inPlaceFallback();
 
     // Temporary files.
+    void inPlaceRewriteNeverCuts_data();
+    void inPlaceRewriteNeverCuts();
+    void replacedFileMode_data();
+    void replacedFileMode();
     void temporaryFileIsPrivate();
     void staleTemporaryFilesRemoved();
 };
@@ -764,6 +778,9 @@ void TestIniFile::symlinkRule_data()
     QTest::newRow("directory link on the way owned by another uid") << LinkCase::OtherOwnerDirectory << false;
     QTest::newRow("link in a world-writable folder") << LinkCase::WorldWritable << false;
     QTest::newRow("link in a sticky world-writable folder") << LinkCase::Sticky << false;
+    // A member of the group could rename our own link to the settings name.
+    QTest::newRow("link in another user's group-writable folder") << LinkCase::GroupWritableOfAnother << false;
+    QTest::newRow("link in our own group-writable folder") << LinkCase::GroupWritableOfOurs << true;
     QTest::newRow("dangling link") << LinkCase::Dangling << false;
 }
 
@@ -813,6 +830,15 @@ void TestIniFile::symlinkRule()
             ::chmod(QFile::encodeName(base.filePath("app")).constData(), linkCase == LinkCase::Sticky ? 01777 : 0777)
             == 0);
         break;
+    case LinkCase::GroupWritableOfAnother:
+    case LinkCase::GroupWritableOfOurs: {
+        QVERIFY(QFile::link(victim, link));
+        const QByteArray app = QFile::encodeName(base.filePath("app"));
+        if (linkCase == LinkCase::GroupWritableOfAnother)
+            QVERIFY(::chown(app.constData(), 4321, 4321) == 0);
+        QVERIFY(::chmod(app.constData(), 02775) == 0);
+        break;
+    }
     case LinkCase::Dangling:
         QVERIFY(QFile::link(base.filePath("home/.ssh/rc"), link));
         break;
@@ -907,6 +933,12 @@ void TestIniFile::inPlaceFallback_data()
     QTest::newRow("folder of another user, file of ours") << Barrier::FolderOfAnotherUser << true;
     QTest::newRow("read-only folder and file") << Barrier::ReadOnlyFolderAndFile << false;
     QTest::newRow("read-only folder, writable oversize file") << Barrier::ReadOnlyFolderOversizeFile << false;
+    // A second name elsewhere (another user's link to our .bashrc, say): the
+    // rewrite would change that file too.
+    QTest::newRow("folder of another user, file of ours with a hard link") << Barrier::HardLinked << false;
+    QTest::newRow("folder of another user, their file that we may write") << Barrier::FileOfAnotherUser << false;
+    // As a container has it: the file cannot be renamed over, only rewritten.
+    QTest::newRow("file bind-mounted into its folder") << Barrier::BindMounted << true;
 }
 
 void TestIniFile::inPlaceFallback()
@@ -926,8 +958,21 @@ void TestIniFile::inPlaceFallback()
     if (barrier == Barrier::ReadOnlyFolderOversizeFile)
         QVERIFY(QFile(file).resize(SettingsFile::MaxSize + 1));
     QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
-    if (barrier == Barrier::FolderOfAnotherUser)
+    const bool asOtherUser = barrier == Barrier::FolderOfAnotherUser || barrier == Barrier::HardLinked
+        || barrier == Barrier::FileOfAnotherUser;
+    if (barrier == Barrier::FolderOfAnotherUser || barrier == Barrier::HardLinked)
         QVERIFY(::chown(QFile::encodeName(file).constData(), 4321, 4321) == 0);
+    if (barrier == Barrier::FileOfAnotherUser) {
+        QVERIFY(::chown(QFile::encodeName(file).constData(), 4322, 4322) == 0);
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0666) == 0);
+    }
+    const QString secondName = base.filePath("bashrc");
+    if (barrier == Barrier::HardLinked)
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(secondName).constData()) == 0);
+    // What is mounted onto the file's name, for Barrier::BindMounted.
+    const QString mounted = base.filePath("mounted.ini");
+    if (barrier == Barrier::BindMounted)
+        QVERIFY(writeFile(mounted, oldBytes));
     const struct stat before = lstatOf(file);
     const QStringList entriesBefore = entries(folder);
     const QString path = folder + QStringLiteral("//VeVazer.ini");
@@ -937,9 +982,14 @@ void TestIniFile::inPlaceFallback()
     const int status = inChild([&]() -> int {
         const QByteArray dirName = QFile::encodeName(folder);
         const QByteArray fileName = QFile::encodeName(file);
-        if (barrier == Barrier::FolderOfAnotherUser) {
+        if (asOtherUser) {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(4321, 4321, 4321) != 0
                 || ::setresuid(4321, 4321, 4321) != 0)
+                return 3;
+        } else if (barrier == Barrier::BindMounted) {
+            const QByteArray source = QFile::encodeName(mounted);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(source.constData(), fileName.constData(), nullptr, MS_BIND, nullptr) != 0)
                 return 3;
         } else {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -952,13 +1002,16 @@ void TestIniFile::inPlaceFallback()
                     || ::mount(nullptr, fileName.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0))
                 return 3;
         }
-        // The barrier bites: no new file can be made in the folder.
+        // The barrier bites: no new file can be made in the folder, or
+        // none can be renamed over the file.
         const QByteArray probe = dirName + "/probe";
         const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             ::close(fd);
+            const bool renamed = ::rename(probe.constData(), fileName.constData()) == 0;
             ::unlink(probe.constData());
-            return 4;
+            if (barrier != Barrier::BindMounted || renamed)
+                return 4;
         }
         IniFile ini(path);
         if (ini.readInteger(kSection, QStringLiteral("HR"), 8)
@@ -981,15 +1034,140 @@ void TestIniFile::inPlaceFallback()
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(entries(folder), entriesBefore);
+    if (barrier == Barrier::HardLinked)
+        QCOMPARE(readFile(secondName), oldBytes);
     if (written) {
         QByteArray expected = oldBytes;
         expected.replace("HR=6\nMIN=45\nSleep=20\nSong=/old.mp3\n", "HR=7\nMIN=30\nSleep=15\nSong=/new.mp3\n");
-        QCOMPARE(readFile(file), expected);
+        if (barrier == Barrier::BindMounted) {
+            // Written into the mounted file; the one beneath stays as it was.
+            QCOMPARE(readFile(mounted), expected);
+            QCOMPARE(readFile(file), oldBytes);
+        } else {
+            QCOMPARE(readFile(file), expected);
+        }
     } else {
         QVERIFY(sameThing(after, before));
         if (barrier != Barrier::ReadOnlyFolderOversizeFile)
             QCOMPARE(readFile(file), oldBytes);
     }
+}
+
+void TestIniFile::inPlaceRewriteNeverCuts_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("shorter: filled up with a comment")
+        << QByteArray("[Prayer]\nSong=/music/long-name.mp3\n") << QByteArray("/a.mp3")
+        << QByteArray("[Prayer]\nSong=/a.mp3\n;            \n");
+    QTest::newRow("shorter again: one filler, longer")
+        << QByteArray("[Prayer]\nSong=/abc.mp3\n;      \n") << QByteArray("/a.mp3")
+        << QByteArray("[Prayer]\nSong=/a.mp3\n;        \n");
+    QTest::newRow("longer: the filler gives way")
+        << QByteArray("[Prayer]\nSong=/a.mp3\n;  \n") << QByteArray("/music/long.mp3")
+        << QByteArray("[Prayer]\nSong=/music/long.mp3\n");
+    // Too little room for a comment line: the file grows by what it needs.
+    QTest::newRow("one byte shorter") << QByteArray("[Prayer]\nSong=/ab\n") << QByteArray("/a")
+                                      << QByteArray("[Prayer]\nSong=/a\n;\n");
+    QTest::newRow("one byte shorter, no line end at the end")
+        << QByteArray("[Prayer]\r\nSong=/ab") << QByteArray("/a") << QByteArray("[Prayer]\r\nSong=/a\n;\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("/a") << QByteArray("[Prayer]\nSong=/a\n");
+    QTest::newRow("a comment of the user's at the end stays") << QByteArray(
+        "[Prayer]\nSong=/abc\n; mine\n") << QByteArray("/a") << QByteArray("[Prayer]\nSong=/a\n; mine\n;\n");
+    QTest::newRow("longer, no line end at the end")
+        << QByteArray("[Prayer]\r\nSong=/a") << QByteArray("/abc") << QByteArray("[Prayer]\r\nSong=/abc");
+}
+
+void TestIniFile::inPlaceRewriteNeverCuts()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, song);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString file = base.filePath("VeVazer.ini");
+    QVERIFY(writeFile(file, before));
+    const ino_t inode = lstatOf(file).st_ino;
+
+    // In a read-only folder (a mount namespace of the child's own), with the
+    // file itself writable.
+    const int status = inChild([&]() -> int {
+        const QByteArray dirName = QFile::encodeName(base.path());
+        const QByteArray fileName = QFile::encodeName(file);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(dirName.constData(), dirName.constData(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, dirName.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0
+            || ::mount(fileName.constData(), fileName.constData(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, fileName.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
+            return 3;
+        IniFile ini(base.path() + QStringLiteral("//VeVazer.ini"));
+        ini.writeBytes(kSection, QStringLiteral("Song"), song);
+        return ini.readBytes(kSection, QStringLiteral("Song"), QByteArray()) == song ? 0 : 5;
+    });
+    if (status == 3)
+        QSKIP("no mount namespace here");
+    QCOMPARE(status, 0);
+    QCOMPARE(readFile(file), after);
+    QCOMPARE(lstatOf(file).st_ino, inode);
+}
+
+void TestIniFile::replacedFileMode_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("othersFile"); // planted by another user, else ours
+    QTest::addColumn<int>("oldMode");
+    QTest::addColumn<int>("newMode"); // with the writer's umask 022
+
+    QTest::newRow("another user's 06777 file, 0777 folder") << 0777 << true << 06777 << 0644;
+    QTest::newRow("another user's 06777 file, 02775 group folder") << 02775 << true << 06777 << 0644;
+    QTest::newRow("our own 0600, 0777 folder") << 0777 << false << 0600 << 0600;
+    QTest::newRow("our own 0644, 0777 folder") << 0777 << false << 0644 << 0644;
+    QTest::newRow("our own 0600, 02775 group folder") << 02775 << false << 0600 << 0600;
+    QTest::newRow("our own 0644, 02775 group folder") << 02775 << false << 0644 << 0644;
+    QTest::newRow("our own 06755: no set-id bits") << 0777 << false << 06755 << 0755;
+}
+
+void TestIniFile::replacedFileMode()
+{
+    QFETCH(int, folderMode);
+    QFETCH(bool, othersFile);
+    QFETCH(int, oldMode);
+    QFETCH(int, newMode);
+
+    // The user is 4321, in group 4400 of the shared folder; the other user 4322.
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+    const QString folder = base.filePath("program");
+    QVERIFY(QDir(base.path()).mkdir("program"));
+    const QByteArray folderName = QFile::encodeName(folder);
+    QVERIFY(::chown(folderName.constData(), 0, 4400) == 0);
+    QVERIFY(::chmod(folderName.constData(), mode_t(folderMode)) == 0);
+    const QString file = folder + QStringLiteral("/VeVazer.ini");
+    const QByteArray fileName = QFile::encodeName(file);
+    QVERIFY(writeFile(file, "#!/bin/sh\n[Prayer]\nHR=1\n"));
+    const uid_t owner = othersFile ? 4322 : 4321;
+    QVERIFY(::chown(fileName.constData(), owner, owner) == 0);
+    QVERIFY(::chmod(fileName.constData(), mode_t(oldMode)) == 0);
+
+    const int status = inChild([&]() -> int {
+        const gid_t groups[] = {4400};
+        if (::setgroups(1, groups) != 0 || ::setresgid(4321, 4321, 4321) != 0 || ::setresuid(4321, 4321, 4321) != 0)
+            return 3;
+        ::umask(022);
+        IniFile(folder + QStringLiteral("//VeVazer.ini")).writeInteger(kSection, QStringLiteral("HR"), 7);
+        return 0;
+    });
+    if (status == 3)
+        QSKIP("no change of user here");
+    QCOMPARE(status, 0);
+    struct stat after = lstatOf(file);
+    QCOMPARE(readFile(file), QByteArray("#!/bin/sh\n[Prayer]\nHR=7\n"));
+    QCOMPARE(int(after.st_uid), 4321);
+    QCOMPARE(int(after.st_mode & 07777), newMode);
 }
 
 namespace {

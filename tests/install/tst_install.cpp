@@ -2,8 +2,10 @@
 // into a home folder of the test's own: where the files land, that the
 // desktop's validators accept the entry and the metainfo, that the program
 // started from its menu entry saves its settings beside the installed
-// executable, that uninstalling removes exactly what was installed, and that
-// a system-wide prefix is refused.
+// executable, that uninstalling removes exactly what was installed, that
+// a system-wide prefix is refused, and that neither the install nor the
+// program trusts anything in the program's folder that another user could
+// have put there.
 
 #include "support/Files.h"
 #include "support/XServer.h"
@@ -17,8 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QLibraryInfo>
+#include <QRegularExpression>
+
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,7 +140,39 @@ QStringList execCommand(const QString &value)
 
 } // namespace
 
+// Another user's doing in an install, for the refusals.
+enum class Planted {
+    ProgramFolderOfAnother, // lib/tovaro made first by another user, in a 1777 prefix
+    ProgramFolderWorldWritable,
+    ProgramFolderGroupWritable, // by a group that is not the user's alone
+    ProgramOfAnother,           // lib/tovaro/tovaro replaced by another user
+    BinFolderOfAnother,         // bin/ of another user, where the link goes
+    ListOfAnother,              // the list of an earlier install, another user's
+    ListNamingOutside           // a list of an earlier install naming a file outside the prefix
+};
+
+// An owner that is not the user who installs (the tests run as root).
+constexpr uid_t OtherUser = 4321;
+constexpr gid_t SharedGroup = 4400;
+
+bool setOwner(const QString &path, uid_t uid, gid_t gid)
+{
+    return ::lchown(QFile::encodeName(path).constData(), uid, gid) == 0;
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Planted)
 
 class TestInstall : public QObject
 {
@@ -148,6 +187,13 @@ private slots:
     void uninstallRemovesWhatWasInstalled();
     void refusesSystemWidePrefix_data();
     void refusesSystemWidePrefix();
+    void refusesWhatOthersCanChange_data();
+    void refusesWhatOthersCanChange();
+    void reinstallDoesNotFollowLink();
+    void uninstallTouchesOnlyItsOwn_data();
+    void uninstallTouchesOnlyItsOwn();
+    void loadsPluginsOfQtOnly_data();
+    void loadsPluginsOfQtOnly();
 
 private:
     // The environment of an install: the test's own home; TOVARO_* as given.
@@ -204,7 +250,6 @@ void TestInstall::installsForOneUser()
 
     QSet<QString> expected{
         QStringLiteral(".local/lib/tovaro/tovaro"),
-        QStringLiteral(".local/lib/tovaro/installed-files"),
         QStringLiteral(".local/bin/tovaro"),
         QStringLiteral(".local/share/applications/") + AppId + QStringLiteral(".desktop"),
         QStringLiteral(".local/share/icons/hicolor/scalable/apps/") + AppId + QStringLiteral(".svg"),
@@ -215,10 +260,11 @@ void TestInstall::installsForOneUser()
         expected << autostartEntry;
     QCOMPARE(filesBelow(m_home), expected);
 
-    // The executable in a folder of its own that its user can write; the link points to it.
+    // The executable in a folder of its own that its user alone can write; the link points to it.
     const QFileInfo executable(prefix() + QStringLiteral("/lib/tovaro/tovaro"));
     QVERIFY(executable.isExecutable());
-    QVERIFY(QFileInfo(executable.path()).isWritable());
+    QCOMPARE(modeOf(executable.path()), 0755);
+    QCOMPARE(executable.ownerId(), ::geteuid());
     const QFileInfo link(prefix() + QStringLiteral("/bin/tovaro"));
     QVERIFY(link.isSymLink());
     QCOMPARE(link.canonicalFilePath(), executable.canonicalFilePath());
@@ -377,6 +423,204 @@ void TestInstall::refusesSystemWidePrefix()
         QVERIFY2(result.output.contains(QStringLiteral("~/.local")), qPrintable(result.output));
         QCOMPARE(filesBelow(stage), QSet<QString>());
     }
+}
+
+void TestInstall::refusesWhatOthersCanChange_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("lib/tovaro of another user, in a 1777 prefix")
+        << Planted::ProgramFolderOfAnother << QStringLiteral("/lib/tovaro belongs to another user (uid 4321)");
+    QTest::newRow("lib/tovaro that others can write")
+        << Planted::ProgramFolderWorldWritable
+        << QStringLiteral("/lib/tovaro can be written by other users (mode 777)");
+    QTest::newRow("lib/tovaro that a shared group can write")
+        << Planted::ProgramFolderGroupWritable
+        << QStringLiteral("/lib/tovaro can be written by other users (mode 2775)");
+    QTest::newRow("the program replaced by another user")
+        << Planted::ProgramOfAnother << QStringLiteral("/lib/tovaro/tovaro belongs to another user (uid 4321)");
+    QTest::newRow("bin/ of another user")
+        << Planted::BinFolderOfAnother << QStringLiteral("/bin belongs to another user (uid 4321)");
+}
+
+// Lays out what another user did under the prefix.
+static bool plant(Planted planted, const QString &prefix)
+{
+    const QString folder = prefix + QStringLiteral("/lib/tovaro");
+    switch (planted) {
+    case Planted::ProgramFolderOfAnother:
+        return QDir().mkpath(folder) && setMode(prefix, 01777) && setOwner(folder, OtherUser, OtherUser)
+            && writeFile(folder + QStringLiteral("/tovaro"), "#!/bin/sh\necho theirs\n")
+            && setOwner(folder + QStringLiteral("/tovaro"), OtherUser, OtherUser);
+    case Planted::ProgramFolderWorldWritable:
+        return QDir().mkpath(folder) && setMode(folder, 0777);
+    case Planted::ProgramFolderGroupWritable:
+        return QDir().mkpath(folder) && setOwner(folder, ::geteuid(), SharedGroup) && setMode(folder, 02775);
+    case Planted::ProgramOfAnother:
+        return QDir().mkpath(folder) && setMode(folder, 0755)
+            && writeFile(folder + QStringLiteral("/tovaro"), "#!/bin/sh\necho theirs\n")
+            && setOwner(folder + QStringLiteral("/tovaro"), OtherUser, OtherUser);
+    case Planted::BinFolderOfAnother:
+        return QDir().mkpath(prefix + QStringLiteral("/bin"))
+            && setOwner(prefix + QStringLiteral("/bin"), OtherUser, OtherUser);
+    case Planted::ListOfAnother:
+        return writeFile(folder + QStringLiteral("/installed-files"), "")
+            && setOwner(folder + QStringLiteral("/installed-files"), OtherUser, OtherUser);
+    case Planted::ListNamingOutside:
+        return false; // laid out by the test itself
+    }
+    return false;
+}
+
+void TestInstall::refusesWhatOthersCanChange()
+{
+    QFETCH(Planted, planted);
+    QFETCH(QString, reason);
+
+    QVERIFY(plant(planted, prefix()));
+    const QSet<QString> before = filesBelow(m_home);
+    const QByteArray program = readFile(prefix() + QStringLiteral("/lib/tovaro/tovaro"));
+
+    const Result result = install(prefix());
+    QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+    // It says which and why, and installs nothing, not even in part.
+    QVERIFY2(result.output.contains(QStringLiteral("Not installing Tovaro")), qPrintable(result.output));
+    QVERIFY2(result.output.contains(prefix() + reason), qPrintable(result.output));
+    QCOMPARE(filesBelow(m_home), before);
+    QCOMPARE(readFile(prefix() + QStringLiteral("/lib/tovaro/tovaro")), program);
+}
+
+void TestInstall::reinstallDoesNotFollowLink()
+{
+    // An earlier install's list, made a link to a file elsewhere.
+    const QString elsewhere = m_root->filePath(QStringLiteral("etc-passwd"));
+    QVERIFY(writeFile(elsewhere, "root:x:0:0::/root:/bin/sh\n"));
+    QVERIFY(QDir().mkpath(prefix() + QStringLiteral("/lib/tovaro")));
+    QVERIFY(QFile::link(elsewhere, prefix() + QStringLiteral("/lib/tovaro/installed-files")));
+
+    for (int round = 0; round < 2; ++round) {
+        const Result result = install(prefix());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    }
+    QCOMPARE(readFile(elsewhere), QByteArray("root:x:0:0::/root:/bin/sh\n"));
+    QVERIFY(!QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro/installed-files")));
+    QVERIFY(!QFileInfo(prefix() + QStringLiteral("/lib/tovaro/installed-files")).isSymLink());
+}
+
+void TestInstall::uninstallTouchesOnlyItsOwn_data()
+{
+    QTest::addColumn<Planted>("planted");
+    QTest::addColumn<QString>("reason"); // empty when the uninstall goes ahead
+
+    QTest::newRow("a list naming a file outside the prefix") << Planted::ListNamingOutside << QString();
+    QTest::newRow("a list of another user")
+        << Planted::ListOfAnother << QStringLiteral("/lib/tovaro/installed-files belongs to another user (uid 4321)");
+    QTest::newRow("lib/tovaro that others can write")
+        << Planted::ProgramFolderWorldWritable
+        << QStringLiteral("/lib/tovaro can be written by other users (mode 777)");
+    QTest::newRow("lib/tovaro of another user")
+        << Planted::ProgramFolderOfAnother << QStringLiteral("/lib/tovaro belongs to another user (uid 4321)");
+}
+
+void TestInstall::uninstallTouchesOnlyItsOwn()
+{
+    QFETCH(Planted, planted);
+    QFETCH(QString, reason);
+
+    const Result installed = install(prefix());
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    // Files outside the prefix, as in /etc, that a list may name.
+    const QString outside = m_root->filePath(QStringLiteral("etc/shadow"));
+    QVERIFY(writeText(outside, "root:*:1::::::\n"));
+    const QString folder = prefix() + QStringLiteral("/lib/tovaro");
+    if (planted == Planted::ListNamingOutside) {
+        QVERIFY(writeFile(folder + QStringLiteral("/installed-files"),
+            QFile::encodeName(outside) + '\n' + QFile::encodeName(m_root->filePath(QStringLiteral("etc"))) + '\n'));
+    } else if (planted == Planted::ProgramFolderOfAnother) {
+        QVERIFY(setOwner(folder, OtherUser, OtherUser));
+    } else {
+        QVERIFY(plant(planted, prefix()));
+    }
+    const QSet<QString> before = filesBelow(m_home);
+
+    const Result removed = run(QStringLiteral("make"),
+        {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR), QStringLiteral("uninstall"),
+            QStringLiteral("PREFIX=") + prefix()},
+        environment());
+    QCOMPARE(readFile(outside), QByteArray("root:*:1::::::\n"));
+    if (reason.isEmpty()) {
+        QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
+        QCOMPARE(filesBelow(m_home), QSet<QString>());
+    } else {
+        QVERIFY2(removed.exitCode != 0, qPrintable(removed.output));
+        QVERIFY2(removed.output.contains(prefix() + reason), qPrintable(removed.output));
+        QCOMPARE(filesBelow(m_home), before);
+    }
+}
+
+void TestInstall::loadsPluginsOfQtOnly_data()
+{
+    QTest::addColumn<bool>("throughQtConf");
+    // Another user's plugin in the program's folder, where Qt would look by default.
+    QTest::newRow("plugin in the program's folder") << false;
+    // A qt.conf in the program's folder that names a plugin folder of theirs.
+    QTest::newRow("qt.conf in the program's folder") << true;
+}
+
+void TestInstall::loadsPluginsOfQtOnly()
+{
+    QFETCH(bool, throughQtConf);
+
+    const Result installed = install(prefix());
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    const QString folder = prefix() + QStringLiteral("/lib/tovaro");
+    const QString qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    QString plugins = folder;
+    if (throughQtConf) {
+        // Their folder holds Qt's own platform plugins too, so that the program would start with it.
+        plugins = m_root->filePath(QStringLiteral("their-plugins"));
+        QVERIFY(QDir().mkpath(plugins));
+        QVERIFY(QFile::link(qtPlugins + QStringLiteral("/platforms"), plugins + QStringLiteral("/platforms")));
+        QVERIFY(
+            writeFile(folder + QStringLiteral("/qt.conf"), "[Paths]\nPlugins=" + QFile::encodeName(plugins) + '\n'));
+    }
+    QVERIFY(QDir().mkpath(plugins + QStringLiteral("/platformthemes")));
+    QVERIFY(QFile::copy(QStringLiteral(PLANTED_PLUGIN), plugins + QStringLiteral("/platformthemes/libplanted.so")));
+    const QString mark = m_root->filePath(QStringLiteral("planted-plugin-ran"));
+
+    // The planted theme asked for by name, as a user's desktop may ask for a
+    // theme that Qt does not have; Qt tells which plugin folders it searches.
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("planted"));
+    env.insert(QStringLiteral("QT_DEBUG_PLUGINS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOVARO_PLANTED_MARK"), mark);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(prefix() + QStringLiteral("/bin/tovaro"), {});
+    QVERIFY2(program.waitForStarted(10000), qPrintable(program.errorString()));
+    // The window is up once Qt has looked for accessibility plugins; the theme was chosen before.
+    QString output;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (output += QString::fromLocal8Bit(program.readAll())).contains(QStringLiteral("/accessible\""))
+            || program.state() == QProcess::NotRunning,
+        30000);
+    program.kill();
+    program.waitForFinished(10000);
+    output += QString::fromLocal8Bit(program.readAll());
+
+    QVERIFY2(!QFileInfo::exists(mark), "the planted plugin was loaded");
+    // Every folder searched for plugins is in Qt's plugin folder.
+    const QRegularExpression searched(QStringLiteral("checking directory path \"([^\"]*)\""));
+    QStringList folders;
+    for (auto it = searched.globalMatch(output); it.hasNext();)
+        folders << it.next().captured(1);
+    QVERIFY2(folders.size() >= 3, qPrintable(output));
+    for (const QString &searchedFolder : std::as_const(folders))
+        QVERIFY2(searchedFolder.startsWith(qtPlugins + u'/'), qPrintable(searchedFolder));
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

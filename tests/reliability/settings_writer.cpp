@@ -1,8 +1,11 @@
 // Writes the four settings in a loop, the way the window's close does, until
-// it is killed: round r writes HR=r, MIN=r, Sleep=r and Song=/music/wake-r.mp3.
-//   settings_writer SETTINGS_PATH FIRST_ROUND
+// it is killed: round r writes HR=r, MIN=r, Sleep=r and Song=/music/wake-r.mp3,
+// or /music/wake-r.flac when r is odd (so that the file grows and shrinks by
+// turns).
+//   settings_writer SETTINGS_PATH FIRST_ROUND [ROUNDS]
 // Prints "ready" once it is about to write, so that a test can time its kill.
-// Ends by itself after a million rounds, or when its parent goes away.
+// Ends by itself after ROUNDS rounds (a million unless given), or when its
+// parent goes away.
 
 #include "core/settings/AlarmChoices.h"
 #include "core/settings/IniFile.h"
@@ -17,8 +20,8 @@
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: settings_writer SETTINGS_PATH FIRST_ROUND\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: settings_writer SETTINGS_PATH FIRST_ROUND [ROUNDS]\n");
         return 2;
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -28,14 +31,18 @@ int main(int argc, char *argv[])
     using namespace AlarmChoices;
     IniFile ini(QString::fromLocal8Bit(argv[1]));
     const qint32 first = qint32(std::atol(argv[2]));
+    const qint32 rounds = argc == 4 ? qint32(std::atol(argv[3])) : 1000000;
     ini.readString(Section, SongKey, QString()); // the file system code is loaded
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    for (qint32 round = first; round < first + 1000000; ++round) {
+    for (qint32 round = first; round < first + rounds; ++round) {
         ini.writeInteger(Section, HourKey, round);
         ini.writeInteger(Section, MinuteKey, round);
         ini.writeInteger(Section, IntervalKey, round);
-        ini.writeString(Section, SongKey, QStringLiteral("/music/wake-%1.mp3").arg(round));
+        ini.writeString(Section, SongKey,
+            QStringLiteral("/music/wake-%1.%2")
+                .arg(round)
+                .arg(round % 2 != 0 ? QStringLiteral("flac") : QStringLiteral("mp3")));
     }
     return 0;
 }

@@ -6,6 +6,11 @@
 // is where it was. Never a truncated, empty or missing file. The file is
 // private, and so is every temporary file that a kill leaves behind.
 //
+// Twice: where the file is replaced by a new one, and where it is rewritten
+// in place (the writer may write the file but not its folder). In place, the
+// text may be followed by blank lines and a filler comment line, and nothing
+// else: no NUL byte, no rest of an older text, no broken last line.
+//
 // TOVARO_KILLS sets the number of kills (1000 by default); the random seed is
 // printed, and TOVARO_KILL_SEED repeats a run.
 
@@ -14,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -27,8 +33,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -39,21 +47,26 @@ namespace {
 QByteArray fileWith(qint64 hr, qint64 min, qint64 sleep, qint64 song)
 {
     return QStringLiteral("; alarm settings, edited by hand\r\n[Other]\r\nHR=99\r\n\r\n[Prayer]\r\n"
-                          "HR=%1\r\nMIN=%2\r\nNote=keep me\r\nSleep=%3\r\nSong=/music/wake-%4.mp3\r\n"
+                          "HR=%1\r\nMIN=%2\r\nNote=keep me\r\nSleep=%3\r\nSong=/music/wake-%4.%5\r\n"
                           "\r\n[Tail]\r\nx=1")
         .arg(hr)
         .arg(min)
         .arg(sleep)
         .arg(song)
+        .arg(song % 2 != 0 ? QStringLiteral("flac") : QStringLiteral("mp3"))
         .toUtf8();
 }
+
+// The user the in-place writer runs as: it owns the file, not its folder.
+constexpr uid_t WriterUser = 4321;
 
 // The writer, started and killed.
 class Writer
 {
 public:
-    // Starts settings_writer and waits until it is about to write.
-    bool start(const QString &settingsPath, qint64 firstRound)
+    // Starts settings_writer and waits until it is about to write; as
+    // WriterUser when asUser, through setpriv.
+    bool start(const QString &settingsPath, qint64 firstRound, bool asUser)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -63,8 +76,16 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         const QByteArray path = QFile::encodeName(settingsPath);
         const QByteArray round = QByteArray::number(firstRound);
-        const char *argv[] = {SETTINGS_WRITER, path.constData(), round.constData(), nullptr};
-        const int error = posix_spawn(&m_pid, SETTINGS_WRITER, &actions, nullptr, const_cast<char **>(argv), environ);
+        const QByteArray id = QByteArray::number(WriterUser);
+        const QByteArray reuid = "--reuid=" + id;
+        const QByteArray regid = "--regid=" + id;
+        const char *plain[] = {SETTINGS_WRITER, path.constData(), round.constData(), nullptr};
+        const char *switched[] = {"setpriv", reuid.constData(), regid.constData(), "--clear-groups", SETTINGS_WRITER,
+            path.constData(), round.constData(), nullptr};
+        const char **argv = asUser ? switched : plain;
+        const int error = asUser
+            ? posix_spawnp(&m_pid, "setpriv", &actions, nullptr, const_cast<char **>(argv), environ)
+            : posix_spawn(&m_pid, SETTINGS_WRITER, &actions, nullptr, const_cast<char **>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         if (error != 0) {
@@ -112,11 +133,22 @@ public:
     }
 
 private slots:
+    void killedWriterLeavesOldOrNewValues_data();
     void killedWriterLeavesOldOrNewValues();
+    void killedAtEachStepInPlace_data();
+    void killedAtEachStepInPlace();
 };
+
+void TestKillWrite::killedWriterLeavesOldOrNewValues_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced") << false;
+    QTest::newRow("rewritten in place") << true;
+}
 
 void TestKillWrite::killedWriterLeavesOldOrNewValues()
 {
+    QFETCH(bool, inPlace);
     const int kills = qEnvironmentVariableIsSet("TOVARO_KILLS") ? qEnvironmentVariableIntValue("TOVARO_KILLS") : 1000;
     const quint32 seed = qEnvironmentVariableIsSet("TOVARO_KILL_SEED")
         ? quint32(qEnvironmentVariableIntValue("TOVARO_KILL_SEED"))
@@ -132,13 +164,23 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
     // A private settings file: no copy of it, whole or half written, may be
     // readable by others at any moment.
     QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+    if (inPlace) {
+        // The writer's file in a folder that it may not write.
+        if (::geteuid() != 0)
+            QSKIP("the in-place writer runs as another user, which needs root");
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+        QVERIFY(::chown(QFile::encodeName(file).constData(), WriterUser, WriterUser) == 0);
+    }
+    // What may follow the text in place: blank lines, filler comment lines.
+    const QRegularExpression filler(QStringLiteral("^(\\n|;[ ]*\\n)*$"));
 
     const IniFile ini(settingsPath);
-    const QRegularExpression songPattern(QStringLiteral("^/music/wake-(\\d+)\\.mp3$"));
+    const QRegularExpression songPattern(QStringLiteral("^/music/wake-(\\d+)\\.(mp3|flac)$"));
     qint64 last = 0;        // the round of the last key (Song) found complete
     qint64 newest = 0;      // the round of the first key (HR) found so far
     int midReplacement = 0; // kills that left a replacement half done
     int unchanged = 0;      // kills before any write was finished
+    int midRound = 0;       // kills between the first and the last key of a round
 
     // Kills come within the first few rounds of writes. A round takes a few
     // milliseconds, more on a slow disk or in a sanitizer build, so the
@@ -148,7 +190,7 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
     for (int k = 1; k <= kills; ++k) {
         const QByteArray before = readFile(file);
         Writer writer;
-        QVERIFY2(writer.start(settingsPath, last + 1), "settings_writer did not start");
+        QVERIFY2(writer.start(settingsPath, last + 1, inPlace), "settings_writer did not start");
         QThread::usleep(random.bounded(quint32(window)));
         QVERIFY2(writer.kill(), "settings_writer ended by itself");
 
@@ -174,10 +216,22 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
                                   .arg(last);
         QVERIFY2(hr >= min && min >= sleep && sleep >= songRound && hr - songRound <= 1, qPrintable(state));
         QVERIFY2(songRound >= last && hr >= newest, qPrintable(state));
-        QCOMPARE(bytes, fileWith(hr, min, sleep, songRound));
+        const QByteArray text = fileWith(hr, min, sleep, songRound);
+        if (inPlace) {
+            QVERIFY2(bytes.startsWith(text) && filler.match(QString::fromLatin1(bytes.sliced(text.size()))).hasMatch(),
+                qPrintable(QStringLiteral("kill %1: not the text and a filler:\n%2")
+                               .arg(k)
+                               .arg(QString::fromLatin1(bytes.toPercentEncoding("[]=;/.-\r\n ")))));
+        } else {
+            QCOMPARE(bytes, text);
+        }
+        if (hr != songRound)
+            ++midRound;
         struct stat settings;
         QVERIFY(::stat(QFile::encodeName(file).constData(), &settings) == 0);
         QCOMPARE(int(settings.st_mode & 07777), 0600);
+        if (inPlace)
+            QCOMPARE(settings.st_uid, WriterUser);
 
         if (bytes == before) {
             ++unchanged;
@@ -202,12 +256,83 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
         last = songRound;
         newest = hr;
     }
-    qInfo("%d kills survived: %d in the middle of replacing the file, %d before a write was finished; "
-          "%lld rounds of four keys written in all",
-        kills, midReplacement, unchanged, last);
-    // Kills spread over the loop: in a long run some land while the file is being replaced.
-    if (kills >= 200)
-        QVERIFY(midReplacement > 0);
+    qInfo("%d kills survived: %d in the middle of replacing the file, %d in the middle of a round, "
+          "%d before a write was finished; %lld rounds of four keys written in all",
+        kills, midReplacement, midRound, unchanged, last);
+    // Kills spread over the loop: in a long run some land while the file is
+    // being replaced, and some between the keys of a round.
+    if (kills >= 200) {
+        QVERIFY(midRound > 0);
+        if (!inPlace)
+            QVERIFY(midReplacement > 0);
+    }
+}
+
+// Random kills rarely land between two system calls a few microseconds
+// apart. Here the in-place writer is killed at a chosen call (its Nth
+// fallocate, pwrite64, ftruncate or fsync), by strace as it enters it, while
+// its first write makes the file longer or shorter.
+void TestKillWrite::killedAtEachStepInPlace_data()
+{
+    QTest::addColumn<qint64>("oldRound"); // in the file; the writer writes round 10
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("nth");
+
+    for (const auto &[name, round] : {std::pair("growing", qint64(9)), std::pair("shrinking", qint64(100))}) {
+        for (const auto &[call, nth] : {std::pair("fallocate", 1), std::pair("pwrite64", 1), std::pair("pwrite64", 2),
+                 std::pair("pwrite64", 3), std::pair("ftruncate", 1), std::pair("fsync", 1), std::pair("fsync", 2)}) {
+            QTest::addRow("%s, at %s #%d", name, call, nth) << round << QString::fromLatin1(call) << nth;
+        }
+    }
+}
+
+void TestKillWrite::killedAtEachStepInPlace()
+{
+    QFETCH(qint64, oldRound);
+    QFETCH(QString, call);
+    QFETCH(int, nth);
+
+    if (::geteuid() != 0)
+        QSKIP("the in-place writer runs as another user, which needs root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    const QString file = dir.filePath(QStringLiteral("VeVazer.ini"));
+    QVERIFY(writeFile(file, fileWith(oldRound, oldRound, oldRound, oldRound)));
+    QVERIFY(::chown(QFile::encodeName(file).constData(), WriterUser, WriterUser) == 0);
+
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral("strace"),
+        {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+            QStringLiteral("trace=fallocate,pwrite64,ftruncate,fsync"), QStringLiteral("-e"),
+            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(nth), QStringLiteral("setpriv"),
+            QStringLiteral("--reuid=%1").arg(WriterUser), QStringLiteral("--regid=%1").arg(WriterUser),
+            QStringLiteral("--clear-groups"), QStringLiteral(SETTINGS_WRITER),
+            dir.path() + QStringLiteral("//VeVazer.ini"), QStringLiteral("10"), QStringLiteral("1")});
+    if (!writer.waitForStarted(10000))
+        QSKIP("strace is not installed");
+    QVERIFY(writer.waitForFinished(60000));
+    // Killed where asked: each of these calls is made by a write in place,
+    // and it never cuts the file.
+    QCOMPARE(writer.exitStatus() == QProcess::CrashExit, call != QStringLiteral("ftruncate"));
+
+    // The text of the keys written so far, in order, and nothing after it but
+    // blank lines and filler comment lines.
+    const QByteArray bytes = readFile(file);
+    const qint64 values[] = {oldRound, oldRound, oldRound, oldRound};
+    bool found = false;
+    for (int written = 0; written <= 4 && !found; ++written) {
+        qint64 now[4];
+        for (int i = 0; i < 4; ++i)
+            now[i] = i < written ? 10 : values[i];
+        const QByteArray text = fileWith(now[0], now[1], now[2], now[3]);
+        found = bytes.startsWith(text)
+            && QRegularExpression(QStringLiteral("^(\\n|;[ ]*\\n)*$"))
+                   .match(QString::fromLatin1(bytes.sliced(text.size())))
+                   .hasMatch();
+    }
+    QVERIFY2(found, bytes.toPercentEncoding("[]=;/.-\r\n ").constData());
 }
 
 QTEST_GUILESS_MAIN(TestKillWrite)

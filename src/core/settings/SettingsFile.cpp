@@ -4,12 +4,14 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -71,13 +73,23 @@ struct Target
     bool throughLink = false; // a link was followed to get here
 };
 
+// A folder that nobody but us or root can change: not writable by others,
+// and writable by its group only when it is ours or root's. In a folder that
+// a group shares, any member could rename or replace what stands in it.
+bool trustedFolder(const struct stat &folder)
+{
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return false;
+    return (folder.st_mode & S_IWGRP) == 0 || folder.st_uid == ::geteuid() || folder.st_uid == 0;
+}
+
 // A link is followed only when it belongs to us or to root and the
-// directory holding it cannot be written by others: then nobody else can
-// have put it there or changed where it leads.
+// directory holding it is trusted: then nobody else can have put it there
+// or changed where it leads.
 bool mayFollow(int directory, const struct stat &link)
 {
     struct stat holder;
-    if (::fstat(directory, &holder) != 0 || (holder.st_mode & S_IWOTH) != 0)
+    if (::fstat(directory, &holder) != 0 || !trustedFolder(holder))
         return false;
     return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
@@ -342,30 +354,121 @@ void syncDirectory(const Target &target)
         ::fsync(directory.get()); // makes a rename durable; the new file is in place either way
 }
 
+// The end of a text rewritten in place that is shorter than the file: a
+// comment line of blanks, ";   ...\n", that fills the file up to its size.
+// Where it starts, when text ends in one.
+std::optional<qsizetype> fillerStart(QByteArrayView text)
+{
+    if (!text.endsWith('\n'))
+        return std::nullopt;
+    qsizetype pos = text.size() - 2;
+    while (pos > 0 && text[pos] == ' ')
+        --pos;
+    if (pos < 0 || text[pos] != ';' || (pos > 0 && text[pos - 1] != '\n'))
+        return std::nullopt;
+    return pos;
+}
+
+// The bytes a filler line after text takes at least: ";\n", and a line end
+// first when text has none at its end.
+qsizetype fillerNeeds(QByteArrayView text)
+{
+    return 2 + (!text.isEmpty() && !text.endsWith('\n') ? 1 : 0);
+}
+
+// text made exactly `size` bytes long with a filler line; size is text's
+// own size, or at least fillerNeeds(text) more.
+QByteArray filledTo(QByteArray text, qsizetype size)
+{
+    if (text.size() >= size)
+        return text;
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        text += '\n';
+    return text + ';' + QByteArray(size - text.size() - 2, ' ') + '\n';
+}
+
+bool readAllAt(int fd, QByteArray &bytes, qsizetype size)
+{
+    bytes.resize(size);
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, size_t(size - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 // Rewrites the existing file itself: for a file that may be written in a
-// directory that may not. It must still be the very file that was read.
-// Room for the new bytes is taken first where the file system can, so that
-// a full disk refuses the write before any byte changes.
-bool rewriteInPlace(const Target &target, const QByteArray &bytes)
+// directory that may not, or a file that cannot be renamed over (a mount
+// point). It must still be the very file that was read, have no other name
+// (a hard link elsewhere would be rewritten too) and be ours.
+//
+// The file never shrinks and is never cut: a shorter text is filled up to
+// the file's size with a comment line (a byte or two beyond it where the
+// line needs them), which the next rewrite drops again. A longer text first gets its room:
+// blocks taken where the file system can (so that a full disk refuses the
+// write before any byte changes), then blank lines added at the end, which
+// leave the old text whole wherever a kill lands. Then the bytes that differ
+// go in one write. Returns the bytes the file holds then.
+std::optional<QByteArray> rewriteInPlace(const Target &target, const QByteArray &bytes)
 {
     Fd fd(::openat(
-        target.directory.get(), target.name.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+        target.directory.get(), target.name.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat status;
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino) {
-        return false;
+        || status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino || status.st_nlink != 1
+        || status.st_uid != ::geteuid() || status.st_size > SettingsFile::MaxSize) {
+        return std::nullopt;
     }
-    if (bytes.size() > status.st_size && ::fallocate(fd.get(), 0, 0, off_t(bytes.size())) != 0 && errno != EOPNOTSUPP
-        && errno != ENOSYS) {
-        return false;
+    QByteArray current;
+    if (!readAllAt(fd.get(), current, qsizetype(status.st_size)))
+        return std::nullopt;
+
+    QByteArray text = bytes;
+    if (const std::optional<qsizetype> filler = fillerStart(text)) // an earlier rewrite's, not kept twice
+        text.truncate(*filler);
+    qsizetype size = std::max(text.size(), current.size());
+    if (size > text.size())
+        size = std::max(size, text.size() + fillerNeeds(text));
+    if (size > SettingsFile::MaxSize)
+        return std::nullopt;
+    text = filledTo(text, size);
+
+    if (size > current.size()) {
+        if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            return std::nullopt;
+        }
+        const QByteArray room(size - current.size(), '\n');
+        if (!writeAll(fd.get(), room, off_t(current.size()))) {
+            if (::ftruncate(fd.get(), off_t(current.size())) != 0) {
+                // The blank lines added so far read as nothing.
+            }
+            return std::nullopt;
+        }
+        current += room;
     }
-    return writeAll(fd.get(), bytes, 0) && ::ftruncate(fd.get(), off_t(bytes.size())) == 0 && ::fsync(fd.get()) == 0
-        && fd.close();
+    qsizetype first = 0;
+    while (first < size && text[first] == current[first])
+        ++first;
+    qsizetype last = size;
+    while (last > first && text[last - 1] == current[last - 1])
+        --last;
+    if (last > first && !writeAll(fd.get(), text.sliced(first, last - first), off_t(first)))
+        return std::nullopt;
+    if (::fsync(fd.get()) != 0 || !fd.close())
+        return std::nullopt;
+    return text;
 }
 
 // Writes bytes to a new private temporary file beside the target and
 // renames it over the target. Nothing stays behind on failure.
-enum class Replaced { Done, Failed, NoTemporaryFile };
+// NotRenamed: the file stands where no file can be renamed over it (it is
+// a mount point of its own, as a file bind-mounted into a container is).
+enum class Replaced { Done, Failed, NoTemporaryFile, NotRenamed };
 
 Replaced replace(const Target &target, const QByteArray &bytes)
 {
@@ -383,22 +486,28 @@ Replaced replace(const Target &target, const QByteArray &bytes)
 
     bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     if (ok && target.exists) {
-        // The old file's owner where the system allows it, then its mode
-        // (a change of owner may clear set-id bits, so the mode comes last).
+        // The old file's owner where the system allows it, then its mode.
+        // The old permission bits are kept only when the new file has the
+        // old file's owner (ours, or given back by root), and never the
+        // set-id or sticky bits: a file someone else put there, whatever its
+        // mode, becomes an ordinary file of ours, as a new file would.
         const struct stat &old = target.status;
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-            && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            // Only the owner differs then; the content and the mode are what matter.
-        }
-        ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+        bool sameOwner = old.st_uid == ::geteuid();
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            sameOwner = ::fchown(fd.get(), old.st_uid, old.st_gid) == 0 || sameOwner;
+        ok = ::fchmod(fd.get(), sameOwner ? old.st_mode & 0777 : 0666 & ~currentUmask()) == 0;
     } else if (ok) {
         ok = ::fchmod(fd.get(), 0666 & ~currentUmask()) == 0;
     }
     ok = fd.close() && ok;
-    ok = ok && ::renameat(dir, tempName.constData(), dir, target.name.constData()) == 0;
+    int renameError = 0;
+    if (ok && ::renameat(dir, tempName.constData(), dir, target.name.constData()) != 0) {
+        renameError = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlinkat(dir, tempName.constData(), 0);
-        return Replaced::Failed;
+        return renameError == EBUSY || renameError == EXDEV ? Replaced::NotRenamed : Replaced::Failed;
     }
     syncDirectory(target);
     return Replaced::Done;
@@ -438,8 +547,9 @@ std::optional<QByteArray> write(
     case Replaced::Done:
         return bytes;
     case Replaced::NoTemporaryFile:
-        if (target->exists && rewriteInPlace(*target, *bytes))
-            return bytes;
+    case Replaced::NotRenamed:
+        if (target->exists)
+            return rewriteInPlace(*target, *bytes);
         return std::nullopt;
     case Replaced::Failed:
         break;

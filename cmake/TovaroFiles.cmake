@@ -1,0 +1,134 @@
+# What an install of Tovaro consists of under a prefix, and who may own it;
+# shared by the install (TovaroPrefixCheck, TovaroInstallEntry) and
+# `make uninstall` (TovaroUninstall). Runs in script mode.
+#
+# The program keeps its settings beside itself, so <prefix>/lib/tovaro is
+# written whenever it runs: that folder, and every file of the install, must
+# belong to the user who installs (and runs) it and be writable by nobody
+# else. Otherwise another user could put a plugin or a new `tovaro` there,
+# and run their code as this user.
+
+cmake_policy(VERSION 3.25)
+
+set(TOVARO_APP_ID org.tovaro.Tovaro)
+
+# The files an install puts under `root` (the prefix, or DESTDIR and prefix),
+# in `out`. The entry in ~/.config/autostart is not among them.
+function(tovaro_installed_files root out)
+    set(${out}
+        "${root}/lib/tovaro/tovaro"
+        "${root}/bin/tovaro"
+        "${root}/share/applications/${TOVARO_APP_ID}.desktop"
+        "${root}/share/icons/hicolor/scalable/apps/${TOVARO_APP_ID}.svg"
+        "${root}/share/metainfo/${TOVARO_APP_ID}.metainfo.xml"
+        PARENT_SCOPE)
+endfunction()
+
+# The folders an install writes into, below `root` (lib/tovaro aside).
+function(tovaro_install_folders root out)
+    set(${out}
+        "${root}" "${root}/lib" "${root}/bin" "${root}/share" "${root}/share/applications" "${root}/share/icons"
+        "${root}/share/icons/hicolor" "${root}/share/icons/hicolor/scalable"
+        "${root}/share/icons/hicolor/scalable/apps" "${root}/share/metainfo"
+        PARENT_SCOPE)
+endfunction()
+
+# The user running this, as a number, in `out`; in `private_gid` the user's
+# own group (named as the user, with no other member: many systems give each
+# user one, and a umask of 002), or "" when the user has none.
+function(tovaro_user out private_gid)
+    execute_process(COMMAND id -u OUTPUT_VARIABLE _uid OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0 OR NOT _uid MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "Cannot tell which user runs this (id -u failed)")
+    endif()
+    set(${out} "${_uid}" PARENT_SCOPE)
+    set(${private_gid} "" PARENT_SCOPE)
+    execute_process(COMMAND id -un OUTPUT_VARIABLE _user OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND id -g OUTPUT_VARIABLE _gid OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND getent group "${_gid}" OUTPUT_VARIABLE _group OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET RESULT_VARIABLE _rc)
+    if(_rc EQUAL 0 AND NOT _user STREQUAL "" AND _group MATCHES "^([^:]*):[^:]*:([0-9]+):(.*)$")
+        if("${CMAKE_MATCH_1}" STREQUAL "${_user}" AND "${CMAKE_MATCH_2}" STREQUAL "${_gid}"
+           AND ("${CMAKE_MATCH_3}" STREQUAL "" OR "${CMAKE_MATCH_3}" STREQUAL "${_user}"))
+            set(${private_gid} "${_gid}" PARENT_SCOPE)
+        endif()
+    endif()
+endfunction()
+
+# What stands at `path`, never following a link: sets <prefix>_EXISTS,
+# _UID, _GID, _MODE (octal digits, as 2775) and _KIND ("directory", "regular file",
+# "symbolic link", ...).
+function(tovaro_stat path prefix)
+    set(${prefix}_EXISTS FALSE PARENT_SCOPE)
+    if(NOT EXISTS "${path}" AND NOT IS_SYMLINK "${path}")
+        return()
+    endif()
+    execute_process(COMMAND stat -c "%u|%g|%a|%F" -- "${path}"
+        OUTPUT_VARIABLE _out OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0 OR NOT _out MATCHES "^([0-9]+)\\|([0-9]+)\\|([0-7]+)\\|(.*)$")
+        return()
+    endif()
+    set(${prefix}_EXISTS TRUE PARENT_SCOPE)
+    set(${prefix}_UID "${CMAKE_MATCH_1}" PARENT_SCOPE)
+    set(${prefix}_GID "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    set(${prefix}_MODE "${CMAKE_MATCH_3}" PARENT_SCOPE)
+    set(_kind "${CMAKE_MATCH_4}")
+    string(REPLACE "regular empty file" "regular file" _kind "${_kind}")
+    set(${prefix}_KIND "${_kind}" PARENT_SCOPE)
+endfunction()
+
+# Whether an octal mode lets others write, or the group when `group_ok` is false.
+function(tovaro_shared_write mode group_ok out)
+    string(LENGTH "${mode}" _length)
+    math(EXPR _group "${_length} - 2")
+    math(EXPR _other "${_length} - 1")
+    set(_digits "")
+    if(_other GREATER_EQUAL 0)
+        string(SUBSTRING "${mode}" ${_other} 1 _digits)
+    endif()
+    if(_group GREATER_EQUAL 0 AND NOT group_ok)
+        string(SUBSTRING "${mode}" ${_group} 1 _digit)
+        string(APPEND _digits "${_digit}")
+    endif()
+    set(${out} FALSE PARENT_SCOPE)
+    if(_digits MATCHES "[2367]")
+        set(${out} TRUE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Why `path` may not be used as part of this user's install, or "" when it
+# may (also when it does not exist). `what` is "folder", "owned folder" (the
+# program's folder: the user's own, root's is not enough), "file" or "link".
+# Group write is let pass only for the user's private group (tovaro_user).
+function(tovaro_owner_problem path what uid private_gid out)
+    set(${out} "" PARENT_SCOPE)
+    tovaro_stat("${path}" _st)
+    if(NOT _st_EXISTS)
+        return()
+    endif()
+    if(what MATCHES "folder")
+        set(_want "directory")
+    elseif(what STREQUAL "link")
+        set(_want "symbolic link|regular file")
+    else()
+        set(_want "regular file")
+    endif()
+    if(NOT _st_KIND MATCHES "^(${_want})$")
+        set(${out} "${path} is a ${_st_KIND}, where Tovaro puts a ${what}" PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT "${_st_UID}" STREQUAL "${uid}" AND NOT ("${what}" STREQUAL "folder" AND "${_st_UID}" STREQUAL "0"))
+        set(${out} "${path} belongs to another user (uid ${_st_UID}), not to you (uid ${uid})" PARENT_SCOPE)
+        return()
+    endif()
+    if(NOT _st_KIND STREQUAL "symbolic link")
+        set(_group_ok FALSE)
+        if(NOT "${private_gid}" STREQUAL "" AND "${_st_GID}" STREQUAL "${private_gid}")
+            set(_group_ok TRUE)
+        endif()
+        tovaro_shared_write("${_st_MODE}" ${_group_ok} _shared)
+        if(_shared)
+            set(${out} "${path} can be written by other users (mode ${_st_MODE})" PARENT_SCOPE)
+        endif()
+    endif()
+endfunction()
