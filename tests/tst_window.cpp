@@ -308,10 +308,11 @@ private slots:
         QCOMPARE(reporter.reports.size(), 2);
     }
 
-    // What the user types into a list selects the first entry that begins
-    // with it at once, so a close right after typing saves it. A text that
-    // no entry begins with selects nothing: it rings in this run, and the
-    // close saves no position (-1).
+    // What the user types into a list selects an entry at once, so a close
+    // right after typing saves it: the entry whose number the text reads as
+    // (by the rule the tick applies), else the first entry that begins with
+    // the text. A text that matches no entry, or an emptied box, leaves the
+    // selection where the last matching keystroke put it, never on none.
     void typedValueIsSaved_data()
     {
         // clang-format off
@@ -327,17 +328,27 @@ private slots:
         QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
         QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
         QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
+        QTest::newRow("hour 07") << List::Hour << QList<int>{'0', '7'} << "07" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("minute 05") << List::Minute << QList<int>{'0', '5'} << "05" << "" << 5 << QByteArray("MIN=5");
+        QTest::newRow("hour blank 7") << List::Hour << QList<int>{' ', '7'} << " 7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("hour +7") << List::Hour << QList<int>{'+', '7'} << "+7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("minute 0x1E") << List::Minute << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 30
+                                     << QByteArray("MIN=30");
+        // 24 is no hour: the 2 typed before it stays selected.
+        QTest::newRow("hour 2 then 4") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 2 << QByteArray("HR=2");
+        QTest::newRow("hour abc") << List::Hour << QList<int>{'a', 'b', 'c'} << "abc" << "" << 8
+                                  << QByteArray("HR=8");
+        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << QByteArray("HR=8");
+        QTest::newRow("minute cleared") << List::Minute << backspace << "" << "" << 10 << QByteArray("MIN=10");
         QTest::newRow("interval 1 completes to 10")
             << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
         QTest::newRow("interval 1 then 5") << List::Interval << QList<int>{'1', '5'} << "15" << "" << 5
                                           << QByteArray("Sleep=15");
         QTest::newRow("interval 1, completion deleted")
             << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
-        QTest::newRow("hour 07: no entry begins so") << List::Hour << QList<int>{'0', '7'} << "07" << "" << -1
-                                                     << QByteArray("HR=-1");
-        QTest::newRow("hour 24: no entry begins so") << List::Hour << QList<int>{'2', '4'} << "24" << "" << -1
-                                                     << QByteArray("HR=-1");
-        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << -1 << QByteArray("HR=-1");
+        QTest::newRow("interval 020") << List::Interval << QList<int>{'0', '2', '0'} << "020" << "" << 10
+                                      << QByteArray("Sleep=20");
         // clang-format on
     }
     void typedValueIsSaved()
