@@ -7,14 +7,18 @@
 #include "support/Files.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -136,6 +140,49 @@ private slots:
         QCOMPARE(f.cmbHR()->count(), 24);
         QVERIFY(reporter.reports.isEmpty());
     }
+    // A restore that fails while the window is not the active one (armed a
+    // moment after the show, the user busy in another window) shows its box
+    // over the window all the same, not over whatever window is active.
+    void restoreFailureIsShownOverTheWindow()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
+        const QString failure = "Cannot open wake.mp3: the file is gone";
+        MessageBoxReporter boxes(QStringLiteral("tovaro"));
+        SilentPlayer player;
+        player.openFailure = failure;
+        TForm1 f(FormServices{clock, boxes, chooser, player});
+        EventSwallower noActivation(QEvent::WindowActivate);
+        EventSwallower noExpose(QEvent::Expose);
+        f.installEventFilter(&noActivation);
+        f.show();
+        f.windowHandle()->installEventFilter(&noExpose);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QCOMPARE(f.cmbHR()->count(), 0); // not armed yet
+
+        // The box's own event loop runs this: note whom the box belongs to, then answer it.
+        QList<QPointer<QWidget>> parents;
+        QStringList texts;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (box && box->isVisible()) {
+                    parents << box->parentWidget();
+                    texts << box->text();
+                    box->accept();
+                }
+            }
+        });
+        answer.start(20);
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 3000);
+        QCOMPARE(texts.constFirst(), failure + ".");
+        QCOMPARE(parents.constFirst().data(), &f);
+        QVERIFY(!f.TimerRing.isActive());
+    }
+
     // Shown but neither activated nor exposed (on another workspace, or lost
     // by a window manager still starting): armed a moment later all the same.
     void armsWhenShownButNeverExposed()

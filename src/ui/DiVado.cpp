@@ -61,6 +61,8 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     connect(&TimerRing, &QTimer::timeout, this, &TForm1::TimerRingTimer);
     connect(ui->btbChoose, &QPushButton::clicked, this, &TForm1::btbChooseClick);
     ui->btbChoose->setFocus();
+    // Failures are reported over this window.
+    m_services.reporter.setMainWindow(this);
 
     FormCreate();
 }
