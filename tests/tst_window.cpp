@@ -633,6 +633,36 @@ private slots:
         QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
     }
 
+    // A song whose name holds a line end cannot be kept in the settings
+    // file: the close says so (not that the disk failed), keeps the other
+    // choices and the song saved before, and closes.
+    void songNameWithLineEndIsNotBlamedOnTheDisk_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("line feed") << "wake\nup.mp3";
+        QTest::newRow("carriage return") << "wake\rup.mp3";
+    }
+    void songNameWithLineEndIsNotBlamedOnTheDisk()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString song = dir.filePath(name);
+        QVERIFY(QFile::copy(Tone, song));
+        QVERIFY(fx.writeSettings(alarmSettings(8, 10, 15, Tone.toUtf8())));
+        TForm1 &f = fx.start();
+        chooser.answers = {song};
+        f.btbChooseClick();
+        QCOMPARE(f.MP.FileName, QFile::encodeName(song));
+        f.cmbHR()->setCurrentIndex(7);
+
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(reporter.reports,
+            QStringList{"The song's name cannot be stored in the settings file " + TForm1::settingsPath()
+                + ": it holds a line break"});
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 10, 15, Tone.toUtf8()));
+    }
+
     // The ticks come just after each whole second of the wall clock: arming
     // waits for the next one, and a tick out of step brings the next back.
     void ticksKeepInStepWithTheWallClock()

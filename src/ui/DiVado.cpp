@@ -288,6 +288,12 @@ void TForm1::saveChoices()
     ini.writeInteger(Section, HourKey, ui->cmbHR->currentIndex());
     ini.writeInteger(Section, MinuteKey, ui->cmbMIN->currentIndex());
     ini.writeInteger(Section, IntervalKey, toWholeNumber(ui->cmbSleep->currentText()));
+    // A key's value is one line of the file: a song whose name breaks the
+    // line cannot be kept, and the disk is not to blame.
+    if (SavedSong.contains('\n') || SavedSong.contains('\r'))
+        throw SettingsWriteError(
+            QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
+                .arg(settingsPath()));
     ini.writeBytes(Section, SongKey, SavedSong);
 }
 
