@@ -14,6 +14,9 @@ packages=(
     # faked, in a real time zone; the settings writer killed at a chosen system
     # call (strace); fuzz targets: clang's libFuzzer
     xvfb openbox xdotool libfaketime tzdata strace clang libclang-rt-14-dev
+    # the screen-reader test: a private session bus, the accessibility bus
+    # and pyatspi to read the window through it
+    dbus at-spi2-core python3-pyatspi
     # the code's format check (make format-check)
     clang-format
     # the window's icon (Qt's SVG icon engine); install tests: the desktop

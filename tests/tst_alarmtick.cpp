@@ -8,6 +8,10 @@
 
 namespace {
 
+// What the player says when the device refuses the song.
+const QString RefusalText = "Cannot play /m/wake.wav: the file no longer holds sound that can be played (it was "
+                            "changed after it was opened)";
+
 QString clockText(LocalTime t)
 {
     const qint64 day = t / MsecsPerDay;
@@ -42,6 +46,12 @@ public:
         if (!songOpen)
             throw AppError("No MCI device open");
         ++playRequests;
+        if (refusing) {
+            // The device refuses; the player says so once.
+            if (refusals++ == 0)
+                throw PlayRefused(RefusalText);
+            return;
+        }
         if (isPlaying())
             return; // a second request leaves the song playing
         m_startedAt = m_real;
@@ -83,6 +93,8 @@ public:
     QString hour = "7", minute = "30", interval = "15";
     int hourReads = 0, minuteReads = 0, intervalReads = 0, modeQueries = 0, playRequests = 0;
     bool songOpen = true;
+    bool refusing = false; // the device refuses every play request
+    int refusals = 0;
     std::vector<LocalTime> rings; // where a play request started the song
     QStringList failures;
     BoxTexts boxes{
@@ -396,6 +408,55 @@ private slots:
         // The tick that wait brings is in step, and its own wait is a full second.
         QVERIFY(tickInStep(now + wait));
         QCOMPARE(msecsToNextTick(now + wait), 1000);
+    }
+
+    // A play the device refuses is reported once, yet counts as a ring made
+    // at the tick that tried it, so the re-rings keep the schedule of a ring
+    // nobody heard.
+    void refusedPlayCountsAsRing_data()
+    {
+        // clang-format off
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<LocalTime>("refusedFrom");
+        QTest::addColumn<LocalTime>("until");
+        QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<LocalTime>("lastRing");
+        QTest::addColumn<int>("reRings");
+
+        QTest::newRow("first ring") << "15" << onDay(0, 7, 0) << onDay(0, 7, 30, 1) << QStringList{RefusalText}
+                                    << onDay(0, 7, 30) << 0;
+        QTest::newRow("re-ring") << "15" << onDay(0, 7, 31) << onDay(0, 7, 45, 1) << QStringList{RefusalText}
+                                 << onDay(0, 7, 45) << 1;
+        // The re-ring of the same tick follows the refused first ring.
+        QTest::newRow("first ring, interval 0") << "0" << onDay(0, 7, 0) << onDay(0, 7, 30, 1)
+                                                << QStringList{RefusalText} << onDay(0, 7, 30) << 1;
+        // The refusal is told first; the box that cannot be read fails again
+        // at the next tick.
+        QTest::newRow("first ring, interval cleared")
+            << "" << onDay(0, 7, 0) << onDay(0, 7, 30, 2)
+            << QStringList{RefusalText, "'' is not a valid integer value"} << onDay(0, 7, 30, 1) << 0;
+        // clang-format on
+    }
+    void refusedPlayCountsAsRing()
+    {
+        QFETCH(QString, interval);
+        QFETCH(LocalTime, refusedFrom);
+        QFETCH(LocalTime, until);
+        QFETCH(QStringList, failures);
+        QFETCH(LocalTime, lastRing);
+        QFETCH(int, reRings);
+
+        Bench bench(onDay(0, 7, 29, 59), 3 * Minutes);
+        bench.interval = interval;
+        AlarmRing alarm;
+        while (bench.now() < until) {
+            bench.refusing = bench.now() >= refusedFrom;
+            bench.tickOnce(alarm);
+        }
+        QCOMPARE(bench.failures, failures);
+        QVERIFY(alarm.AlarmFired);
+        QCOMPARE(clockText(alarm.LastRingTime), clockText(lastRing));
+        QCOMPARE(alarm.ReRingCount, reRings);
     }
 
     void noSongOpenFailsBeforeAnythingIsWritten()

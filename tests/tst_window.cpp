@@ -7,14 +7,18 @@
 #include "support/Files.h"
 #include "support/WindowFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -136,6 +140,49 @@ private slots:
         QCOMPARE(f.cmbHR()->count(), 24);
         QVERIFY(reporter.reports.isEmpty());
     }
+    // A restore that fails while the window is not the active one (armed a
+    // moment after the show, the user busy in another window) shows its box
+    // over the window all the same, not over whatever window is active.
+    void restoreFailureIsShownOverTheWindow()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
+        const QString failure = "Cannot open wake.mp3: the file is gone";
+        MessageBoxReporter boxes(QStringLiteral("tovaro"));
+        SilentPlayer player;
+        player.openFailure = failure;
+        TForm1 f(FormServices{clock, boxes, chooser, player});
+        EventSwallower noActivation(QEvent::WindowActivate);
+        EventSwallower noExpose(QEvent::Expose);
+        f.installEventFilter(&noActivation);
+        f.show();
+        f.windowHandle()->installEventFilter(&noExpose);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QCOMPARE(f.cmbHR()->count(), 0); // not armed yet
+
+        // The box's own event loop runs this: note whom the box belongs to, then answer it.
+        QList<QPointer<QWidget>> parents;
+        QStringList texts;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (box && box->isVisible()) {
+                    parents << box->parentWidget();
+                    texts << box->text();
+                    box->accept();
+                }
+            }
+        });
+        answer.start(20);
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 3000);
+        QCOMPARE(texts.constFirst(), failure + ".");
+        QCOMPARE(parents.constFirst().data(), &f);
+        QVERIFY(!f.TimerRing.isActive());
+    }
+
     // Shown but neither activated nor exposed (on another workspace, or lost
     // by a window manager still starting): armed a moment later all the same.
     void armsWhenShownButNeverExposed()
@@ -308,10 +355,11 @@ private slots:
         QCOMPARE(reporter.reports.size(), 2);
     }
 
-    // What the user types into a list selects the first entry that begins
-    // with it at once, so a close right after typing saves it. A text that
-    // no entry begins with selects nothing: it rings in this run, and the
-    // close saves no position (-1).
+    // What the user types into a list selects an entry at once, so a close
+    // right after typing saves it: the entry whose number the text reads as
+    // (by the rule the tick applies), else the first entry that begins with
+    // the text. A text that matches no entry, or an emptied box, leaves the
+    // selection where the last matching keystroke put it, never on none.
     void typedValueIsSaved_data()
     {
         // clang-format off
@@ -327,17 +375,27 @@ private slots:
         QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
         QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
         QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
+        QTest::newRow("hour 07") << List::Hour << QList<int>{'0', '7'} << "07" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("minute 05") << List::Minute << QList<int>{'0', '5'} << "05" << "" << 5 << QByteArray("MIN=5");
+        QTest::newRow("hour blank 7") << List::Hour << QList<int>{' ', '7'} << " 7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("hour +7") << List::Hour << QList<int>{'+', '7'} << "+7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("minute 0x1E") << List::Minute << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 30
+                                     << QByteArray("MIN=30");
+        // 24 is no hour: the 2 typed before it stays selected.
+        QTest::newRow("hour 2 then 4") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 2 << QByteArray("HR=2");
+        QTest::newRow("hour abc") << List::Hour << QList<int>{'a', 'b', 'c'} << "abc" << "" << 8
+                                  << QByteArray("HR=8");
+        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << QByteArray("HR=8");
+        QTest::newRow("minute cleared") << List::Minute << backspace << "" << "" << 10 << QByteArray("MIN=10");
         QTest::newRow("interval 1 completes to 10")
             << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
         QTest::newRow("interval 1 then 5") << List::Interval << QList<int>{'1', '5'} << "15" << "" << 5
                                           << QByteArray("Sleep=15");
         QTest::newRow("interval 1, completion deleted")
             << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
-        QTest::newRow("hour 07: no entry begins so") << List::Hour << QList<int>{'0', '7'} << "07" << "" << -1
-                                                     << QByteArray("HR=-1");
-        QTest::newRow("hour 24: no entry begins so") << List::Hour << QList<int>{'2', '4'} << "24" << "" << -1
-                                                     << QByteArray("HR=-1");
-        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << -1 << QByteArray("HR=-1");
+        QTest::newRow("interval 020") << List::Interval << QList<int>{'0', '2', '0'} << "020" << "" << 10
+                                      << QByteArray("Sleep=20");
         // clang-format on
     }
     void typedValueIsSaved()
@@ -573,6 +631,36 @@ private slots:
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
         QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
+    }
+
+    // A song whose name holds a line end cannot be kept in the settings
+    // file: the close says so (not that the disk failed), keeps the other
+    // choices and the song saved before, and closes.
+    void songNameWithLineEndIsNotBlamedOnTheDisk_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("line feed") << "wake\nup.mp3";
+        QTest::newRow("carriage return") << "wake\rup.mp3";
+    }
+    void songNameWithLineEndIsNotBlamedOnTheDisk()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString song = dir.filePath(name);
+        QVERIFY(QFile::copy(Tone, song));
+        QVERIFY(fx.writeSettings(alarmSettings(8, 10, 15, Tone.toUtf8())));
+        TForm1 &f = fx.start();
+        chooser.answers = {song};
+        f.btbChooseClick();
+        QCOMPARE(f.MP.FileName, QFile::encodeName(song));
+        f.cmbHR()->setCurrentIndex(7);
+
+        QVERIFY(f.close());
+        QVERIFY(!f.isVisible());
+        QCOMPARE(reporter.reports,
+            QStringList{"The song's name cannot be stored in the settings file " + TForm1::settingsPath()
+                + ": it holds a line break"});
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 10, 15, Tone.toUtf8()));
     }
 
     // The ticks come just after each whole second of the wall clock: arming

@@ -352,9 +352,9 @@ void MediaPlayer::play()
         if (m_silenceReported)
             return;
         m_silenceReported = true;
-        throw AppError(QStringLiteral("Cannot play %1: the file no longer holds sound that can be played "
-                                      "(it was changed after it was opened)")
-                           .arg(shownPath()));
+        throw PlayRefused(QStringLiteral("Cannot play %1: the file no longer holds sound that can be played "
+                                         "(it was changed after it was opened)")
+                              .arg(shownPath()));
     }
     drainEvents();
     dropSongWithoutOutput();

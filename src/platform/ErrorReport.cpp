@@ -15,7 +15,15 @@ bool MessageBoxReporter::report(const QString &failure)
     if (m_showing)
         return false;
     QScopedValueRollback<bool> showing(m_showing, true);
-    QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok, QApplication::activeWindow());
+    // Before its first activation (armed at its first expose, or a moment
+    // after the show) the main window is not the active one: the box goes
+    // over it all the same, not as a window of its own.
+    QWidget *parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = mainWindow();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setText(elidedInMiddle(reportText(failure), ReportTextLimit));
     box.exec();

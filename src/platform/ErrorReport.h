@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 // Where a failure that ends a handler goes.
 class ErrorReporter
@@ -9,9 +11,18 @@ public:
     virtual ~ErrorReporter() = default;
     // Shows the failure; false when it was not shown (another report was up).
     virtual bool report(const QString &failure) = 0;
+
+    // The program's main window. A report belongs to it (or to the dialog
+    // that is up over it), whether or not the window was ever activated.
+    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    QWidget *mainWindow() const { return m_mainWindow; }
+
+private:
+    QPointer<QWidget> m_mainWindow;
 };
 
-// Shows each report as a modal critical message box over the active window,
+// Shows each report as a modal critical message box over the main window
+// (over a dialog of the program's that is up, if any),
 // its text as plain text (a failure may quote a file name or a box's text),
 // cut short in the middle when very long. The box runs its own event loop,
 // so timer ticks go on meanwhile: a report that arrives while a box is shown

@@ -10,11 +10,14 @@
 #include "core/settings/IniFile.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
+#include "ui/NamedList.h"
 #include "ui/TypedSelection.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QWindow>
 
 namespace {
@@ -52,6 +55,7 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
         new TypedSelection(box);
     // The status line shows a file name: text, never markup.
     ui->Label1->setTextFormat(Qt::PlainText);
+    describeForScreenReaders();
     // Labels size themselves to their captions.
     for (QLabel *label : {ui->Label2, ui->Label3, ui->Label4, ui->Label5})
         label->adjustSize();
@@ -61,6 +65,8 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     connect(&TimerRing, &QTimer::timeout, this, &TForm1::TimerRingTimer);
     connect(ui->btbChoose, &QPushButton::clicked, this, &TForm1::btbChooseClick);
     ui->btbChoose->setFocus();
+    // Failures are reported over this window.
+    m_services.reporter.setMainWindow(this);
 
     FormCreate();
 }
@@ -213,6 +219,38 @@ void TForm1::setStatus(const QString &caption)
 {
     ui->Label1->setText(caption);
     ui->Label1->adjustSize();
+    // Read out as the line's name: setting it tells a screen reader that
+    // the line changed.
+    ui->Label1->setAccessibleName(caption);
+}
+
+// What a screen reader says of each control, with nothing changed on screen:
+// each caption is its list's label (the buddy relation), and each list and
+// its edit field are named after the caption, without its blanks and colon;
+// the interval's unit comes as its description.
+void TForm1::describeForScreenReaders()
+{
+    readListsByTheirNames();
+    const auto name = [](const QLabel *caption) {
+        QString text = caption->text().trimmed();
+        if (text.endsWith(u'：') || text.endsWith(u':'))
+            text.chop(1);
+        return text.trimmed();
+    };
+    const struct
+    {
+        QLabel *caption;
+        QComboBox *box;
+    } lists[] = {{ui->Label2, ui->cmbHR}, {ui->Label3, ui->cmbMIN}, {ui->Label4, ui->cmbSleep}};
+    for (const auto &list : lists) {
+        list.caption->setBuddy(list.box);
+        list.box->setAccessibleName(name(list.caption));
+        list.box->lineEdit()->setAccessibleName(name(list.caption));
+    }
+    const QString unit = ui->Label5->text().trimmed();
+    ui->cmbSleep->setAccessibleDescription(unit);
+    ui->cmbSleep->lineEdit()->setAccessibleDescription(unit);
+    ui->btbChoose->setAccessibleName(ui->btbChoose->text());
 }
 
 // Shows the song's name, opens it and starts the tick. False when no song
@@ -256,10 +294,29 @@ void TForm1::FormActivate()
     });
 }
 
+// The file dialog's name field completes what the user types in a popup.
+// When the dialog closes while that popup is still up, the focus comes back
+// to this window but Qt's widgets ignore it (they take it for a stray event
+// of the popup): no control has the keyboard, none is shown focused or told
+// to a screen reader, and Tab moves nothing. The window then holds the
+// focus without being the active one: make it the active one. Qt may settle
+// the focus a moment after the dialog has gone, so this looks again then.
+void TForm1::keepKeyboardAfterDialog()
+{
+    const auto takeBack = [this] {
+        if (windowHandle() && QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
+            QApplication::setActiveWindow(this);
+    };
+    takeBack();
+    QTimer::singleShot(DialogFocusSettleMs, this, takeBack);
+}
+
 void TForm1::btbChooseClick()
 {
     guard([this] {
-        if (m_services.OpenDLG.execute(this))
+        const bool chosen = m_services.OpenDLG.execute(this);
+        keepKeyboardAfterDialog();
+        if (chosen)
             MP.FileName = QFile::encodeName(m_services.OpenDLG.FileName);
         if (!armSong()) {
             setStatus(QStringLiteral("請選擇一首mp3"));
@@ -286,6 +343,12 @@ void TForm1::saveChoices()
     ini.writeInteger(Section, HourKey, ui->cmbHR->currentIndex());
     ini.writeInteger(Section, MinuteKey, ui->cmbMIN->currentIndex());
     ini.writeInteger(Section, IntervalKey, toWholeNumber(ui->cmbSleep->currentText()));
+    // A key's value is one line of the file: a song whose name breaks the
+    // line cannot be kept, and the disk is not to blame.
+    if (SavedSong.contains('\n') || SavedSong.contains('\r'))
+        throw SettingsWriteError(
+            QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
+                .arg(settingsPath()));
     ini.writeBytes(Section, SongKey, SavedSong);
 }
 

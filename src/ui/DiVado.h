@@ -68,12 +68,16 @@ private:
     void saveChoices();
     bool armSong();
     void setStatus(const QString &caption);
+    void describeForScreenReaders();
+    void keepKeyboardAfterDialog();
     void keepTickInStep();
 
     static constexpr int TickIntervalMs = 1000;
     // How long after it was shown a window that nothing activated or exposed
     // is armed all the same.
     static constexpr int ShownGraceMs = 1000;
+    // Longer than Qt waits before it takes a lost focus as gone (400 ms).
+    static constexpr int DialogFocusSettleMs = 600;
 
     std::unique_ptr<Ui::TForm1> ui;
     FormServices m_services;

@@ -1,5 +1,7 @@
 #include "ui/TypedSelection.h"
 
+#include "core/WholeNumber.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -35,30 +37,45 @@ bool TypedSelection::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+int TypedSelection::matchingEntry(const QString &typed) const
+{
+    if (typed.isEmpty())
+        return -1;
+    std::int32_t value = 0;
+    if (tryWholeNumber(typed, value)) {
+        const int index = m_box->findText(wholeNumberText(value), Qt::MatchExactly);
+        if (index >= 0)
+            return index;
+    }
+    for (int i = 0; i < m_box->count(); ++i) {
+        if (m_box->itemText(i).startsWith(typed))
+            return i;
+    }
+    return -1;
+}
+
 void TypedSelection::follow(const QString &typed)
 {
     QLineEdit *edit = m_box->lineEdit();
     const int cursor = edit->cursorPosition();
     const bool typing = typed.size() > m_sizeBefore - m_selectedBefore;
 
-    int index = -1;
-    for (int i = 0; !typed.isEmpty() && i < m_box->count(); ++i) {
-        if (m_box->itemText(i).startsWith(typed)) {
-            index = i;
-            break;
+    const int index = matchingEntry(typed);
+    if (index >= 0) {
+        // Selecting an entry puts its text in the field; the field then
+        // shows what the user typed, completed while typing on.
+        m_box->setCurrentIndex(index);
+        const QString entry = m_box->itemText(index);
+        if (typing && cursor == typed.size() && entry.startsWith(typed)) {
+            edit->setText(entry);
+            edit->setSelection(int(typed.size()), int(entry.size() - typed.size()));
+        } else {
+            edit->setText(typed);
+            edit->setCursorPosition(cursor);
         }
     }
-    // Selecting an entry puts its text in the field (none: an empty field);
-    // the field then shows what the user typed, completed while typing on.
-    m_box->setCurrentIndex(index);
-    const QString entry = m_box->itemText(index);
-    if (index >= 0 && typing && cursor == typed.size()) {
-        edit->setText(entry);
-        edit->setSelection(int(typed.size()), int(entry.size() - typed.size()));
-    } else {
-        edit->setText(typed);
-        edit->setCursorPosition(cursor);
-    }
+    // No entry matches: the field already shows the text, and the selection
+    // stays as it was.
     m_sizeBefore = edit->text().size();
     m_selectedBefore = edit->selectedText().size();
 }

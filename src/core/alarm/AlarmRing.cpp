@@ -3,6 +3,7 @@
 #include "core/WholeNumber.h"
 
 #include <cstdlib>
+#include <exception>
 
 int elapsedWholeMinutes(LocalTime from, LocalTime to)
 {
@@ -12,27 +13,48 @@ int elapsedWholeMinutes(LocalTime from, LocalTime to)
 
 void AlarmRing::tick(Clock &clock, RingPlayer &player, const BoxTexts &boxes)
 {
-    const LocalTime reading = clock.now();
-    const int hour = hourOf(reading);
-    const int minute = minuteOf(reading);
+    std::exception_ptr refused;
+    // A refused play is a ring all the same: the schedule is that of a ring
+    // nobody heard. Its reason is reported at the tick's end.
+    const auto play = [&] {
+        try {
+            player.play();
+        } catch (const PlayRefused &) {
+            if (!refused)
+                refused = std::current_exception();
+        }
+    };
+    try {
+        const LocalTime reading = clock.now();
+        const int hour = hourOf(reading);
+        const int minute = minuteOf(reading);
 
-    // While the song plays nothing is read and nothing is written.
-    if (player.mode() == ModePlaying)
-        return;
+        // While the song plays nothing is read and nothing is written.
+        if (player.mode() == ModePlaying)
+            return;
 
-    if (toWholeNumber(boxes.hour()) == hour && toWholeNumber(boxes.minute()) == minute) {
-        player.play();
-        LastRingTime = clock.now();
-        AlarmFired = true;
+        if (toWholeNumber(boxes.hour()) == hour && toWholeNumber(boxes.minute()) == minute) {
+            play();
+            LastRingTime = clock.now();
+            AlarmFired = true;
+        }
+
+        if (AlarmFired) {
+            const int elapsed = elapsedWholeMinutes(LastRingTime, clock.now());
+            const qint32 interval = toWholeNumber(boxes.interval());
+            if (elapsed >= interval && ReRingCount < ReRingLimit) {
+                play();
+                LastRingTime = clock.now();
+                ++ReRingCount;
+            }
+        }
+    } catch (const AppError &) {
+        // A box that cannot be read fails at every tick and is reported at
+        // the next; the refusal is told only once.
+        if (refused)
+            std::rethrow_exception(refused);
+        throw;
     }
-
-    if (!AlarmFired)
-        return;
-    const int elapsed = elapsedWholeMinutes(LastRingTime, clock.now());
-    const qint32 interval = toWholeNumber(boxes.interval());
-    if (elapsed >= interval && ReRingCount < ReRingLimit) {
-        player.play();
-        LastRingTime = clock.now();
-        ++ReRingCount;
-    }
+    if (refused)
+        std::rethrow_exception(refused);
 }

@@ -25,6 +25,8 @@ public:
 
     // Runs one tick. A box text that is not a whole number, or a play with
     // no song open, throws AppError; what the tick set before that stays set.
+    // A play the device refused (PlayRefused) counts as a ring made: the tick
+    // runs to its end and then throws that refusal.
     void tick(Clock &clock, RingPlayer &player, const BoxTexts &boxes);
 
     LocalTime LastRingTime = 0;

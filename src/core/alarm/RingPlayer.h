@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppError.h"
+
 // Player modes, as the player reports them.
 enum PlayerMode : int {
     ModeNotReady = 0,
@@ -11,8 +13,19 @@ enum PlayerMode : int {
     ModeOpen = 6,
 };
 
+// A play request the device refused while the song is open (the file
+// changed under the player, say). The alarm counts the ring as made, as if
+// the song had started, and the text tells the user why the morning was
+// silent.
+class PlayRefused : public AppError
+{
+public:
+    using AppError::AppError;
+};
+
 // What the alarm tick needs of the player: its mode, and a play that rewinds
-// a song standing at its end. play() fails (AppError) when no song is open.
+// a song standing at its end. play() fails (AppError) when no song is open,
+// and with PlayRefused when the device refuses the song.
 class RingPlayer
 {
 public:

@@ -1,0 +1,96 @@
+// The alarm set by typing, as a user sets it on the program itself: the hour
+// typed as 07 and the minute as 05 into the lists (real key presses on an X
+// display with openbox), the window closed at once with Alt+F4; started again
+// the next morning (its clock faked by libfaketime) on a display where nothing
+// activates its window, it rings at 07:05, heard on the sound server's sink.
+
+#include "support/ArmedProgram.h"
+#include "support/Files.h"
+#include "support/SinkRecorder.h"
+#include "support/SoundServer.h"
+#include "support/XServer.h"
+
+#include <QTest>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
+
+// Runs xdotool on the display; its output, trimmed (nothing when it failed).
+QByteArray xdotool(const XServer &x, const QStringList &arguments)
+{
+    return x.run(QStringLiteral("xdotool"), arguments).value_or(QByteArray()).trimmed();
+}
+
+} // namespace
+
+class TestTypedAlarm : public QObject
+{
+    Q_OBJECT
+
+    SoundServer sound;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(sound.start(), qPrintable(sound.error()));
+        sound.useInThisProcess();
+    }
+
+    void typedWithLeadingZerosRingsTheNextMorning()
+    {
+        QByteArray saved;
+        {
+            XServer x;
+            QVERIFY2(x.start(), qPrintable(x.error()));
+            ArmedProgram evening(alarmSettings(8, 10, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
+            evening.setClock(utc(3, 1, 22, 0, 0));
+            QVERIFY2(evening.start(x, sound), qPrintable(evening.error()));
+            const QString window = QString::fromLatin1(
+                xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
+            QVERIFY(!window.isEmpty());
+            // The window manager may still be taking the new window in.
+            for (int attempt = 0; attempt < 50 && xdotool(x, {"getactivewindow"}) != window.toLatin1(); ++attempt) {
+                xdotool(x, {"windowactivate", window});
+                std::this_thread::sleep_for(100ms);
+            }
+            QCOMPARE(xdotool(x, {"getactivewindow"}), window.toLatin1());
+            // Into the hour list (at 56,8, 65x21), then the minute list
+            // (56,40): click, select all, type.
+            const struct
+            {
+                const char *x, *y, *text;
+            } lists[] = {{"80", "18", "07"}, {"80", "50", "05"}};
+            for (const auto &list : lists) {
+                xdotool(x, {"mousemove", "--window", window, list.x, list.y, "click", "1"});
+                xdotool(x, {"key", "--window", window, "ctrl+a"});
+                xdotool(x, {"type", "--window", window, list.text});
+            }
+            xdotool(x, {"key", "--window", window, "alt+F4"});
+            QVERIFY2(evening.waitForExit(10000), "the window did not close");
+            saved = evening.settings();
+        }
+        QVERIFY2(saved.contains("\nHR=7\n") && saved.contains("\nMIN=5\n"), saved.constData());
+
+        XServer x;
+        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
+        SinkRecorder recorder;
+        QVERIFY2(recorder.start(), recorder.error());
+        ArmedProgram morning(saved, "UTC", ArmedProgram::ClockMode::SetByHand);
+        morning.setClock(utc(3, 2, 7, 4, 55));
+        QVERIFY2(morning.start(x, sound), qPrintable(morning.error()));
+        const auto due = morning.realTimeOf(utc(3, 2, 7, 5, 0));
+        const auto heard = recorder.waitForSound(due - 500ms, due + 3s);
+        QVERIFY2(
+            heard, qPrintable("nothing rang at 07:05; the program said:\n" + QString::fromLocal8Bit(morning.log())));
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
+        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 07:05").arg(late.count())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTypedAlarm)
+#include "tst_typedalarm.moc"
