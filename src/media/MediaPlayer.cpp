@@ -3,9 +3,12 @@
 #include "core/AppError.h"
 #include "media/MpvLibrary.h"
 #include "media/MpvSetup.h"
+#include "media/OpenWait.h"
 #include "media/SmallEngine.h"
+#include "media/StuckFiles.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <chrono>
@@ -79,7 +82,7 @@ MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines) : m_tim
 
 MediaPlayer::~MediaPlayer()
 {
-    close();
+    closeSong();
     if (m_starting.valid() && !m_mpv) {
         // Starting mpv reads no song: it finishes on its own.
         Started started = m_starting.get();
@@ -154,6 +157,9 @@ void MediaPlayer::ensureHandle()
 
     if (!m_starting.valid())
         startFallback();
+    // Starting mpv reads no song: it ends on its own.
+    waitForOpen([this] { return m_starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        SteadyClock::time_point::max(), m_opening);
     const Started started = m_starting.get();
     if (started.library)
         m_lib = started.library;
@@ -168,7 +174,7 @@ void MediaPlayer::ensureHandle()
     m_audioOn = true;
 }
 
-std::shared_future<void> MediaPlayer::retireHandle()
+std::shared_future<void> MediaPlayer::retireHandle(bool stuck)
 {
     std::promise<void> done;
     std::shared_future<void> finished = done.get_future().share();
@@ -182,8 +188,13 @@ std::shared_future<void> MediaPlayer::retireHandle()
     m_lib->set_wakeup_callback(m_mpv, nullptr, nullptr);
     // mpv shuts down once whatever it is waiting for returns, which for a
     // song whose reads hang may be never: it does so on a thread of its own.
-    std::thread([library = m_lib, mpv = m_mpv, done = std::move(done)]() mutable {
+    // One stuck on the song's file is noted until it is done.
+    if (stuck)
+        StuckFiles::hold(m_key);
+    std::thread([library = m_lib, mpv = m_mpv, done = std::move(done), stuck, key = m_key]() mutable {
         library->terminate_destroy(mpv);
+        if (stuck)
+            StuckFiles::release(key);
         done.set_value();
     }).detach();
     m_mpv = nullptr;
@@ -195,7 +206,17 @@ std::shared_future<void> MediaPlayer::retireHandle()
 
 void MediaPlayer::open()
 {
-    close();
+    if (m_opening)
+        throw AppError(QStringLiteral("Cannot open the song: another song is being opened"));
+    m_opening = true;
+    const auto opened = qScopeGuard([this] {
+        m_opening = false;
+        // libmpv's instance, and the memory it holds, are kept only for a
+        // song it plays.
+        if (!m_open || m_small)
+            letFallbackGo();
+    });
+    closeSong();
     if (FileName.isEmpty())
         throw AppError(QStringLiteral("Cannot open the song: no file name"));
 
@@ -209,7 +230,8 @@ void MediaPlayer::open()
         throw AppError(QStringLiteral("Cannot open %1: the file name holds a NUL byte").arg(shown));
     }
 
-    if (m_engines == PlayerEngines::ByFile && openSmall()) {
+    QString found; // what the small engine found in a file it left to libmpv
+    if (m_engines == PlayerEngines::ByFile && openSmall(found)) {
         m_open = true;
         return;
     }
@@ -225,12 +247,14 @@ void MediaPlayer::open()
     if (!error.isEmpty()) {
         const QString shown = shownPath();
         m_path.clear();
+        if (!found.isEmpty())
+            error = QStringLiteral("%1 (the media player: %2)").arg(found, error);
         throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
     }
     m_open = true;
 }
 
-bool MediaPlayer::openSmall()
+bool MediaPlayer::openSmall(QString &found)
 {
     QString error;
     const int fd = openSongFile(error);
@@ -238,14 +262,16 @@ bool MediaPlayer::openSmall()
     if (fd >= 0) {
         auto small = std::make_unique<SmallEngine>();
         small->exitWait = m_timeouts.exit;
-        opened = small->open(fd, m_timeouts.load, error);
+        opened = small->open(fd, m_key, m_timeouts.load, true, error);
         if (opened == SmallEngine::Opened::Taken) {
             m_small = std::move(small);
             m_silenceReported = false;
             return true;
         }
-        if (opened == SmallEngine::Opened::NotMine)
+        if (opened == SmallEngine::Opened::NotMine) {
+            found = error;
             return false;
+        }
     }
     const QString shown = shownPath();
     m_path.clear();
@@ -257,23 +283,44 @@ QString MediaPlayer::shownPath() const
     return QFile::decodeName(m_path);
 }
 
-int MediaPlayer::openSongFile(QString &error) const
+int MediaPlayer::openSongFile(QString &error)
 {
-    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or
-    // for hardware. Whatever the name leads to by then is what gets checked
-    // and, being a regular file, played.
-    const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // First a handle that only names the file (O_PATH): opening that reads
+    // nothing and wakes no device, so a FIFO, a serial port or a tape is
+    // found out before anything opens it.
+    const int pathFd = ::open(m_path.constData(), O_PATH | O_CLOEXEC);
+    if (pathFd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat named = {};
+    const bool statted = ::fstat(pathFd, &named) == 0;
+    const int statError = errno;
+    if (!statted || !S_ISREG(named.st_mode)) {
+        error = statted ? QStringLiteral("not a file") : QString::fromLocal8Bit(std::strerror(statError));
+        ::close(pathFd);
+        return -1;
+    }
+    m_key = {named.st_dev, named.st_ino};
+    error = StuckFiles::refusal(m_key);
+    if (!error.isEmpty()) {
+        ::close(pathFd);
+        return -1;
+    }
+    // Then the file for reading, through that handle: the very file checked,
+    // whatever the name leads to by now. O_NONBLOCK all the same, in case it
+    // is something else after all.
+    const QByteArray viaHandle = "/proc/self/fd/" + QByteArray::number(pathFd);
+    const int fd = ::open(viaHandle.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openError = errno;
+    ::close(pathFd);
     if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = QString::fromLocal8Bit(std::strerror(openError));
         return -1;
     }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev
+        || opened.st_ino != named.st_ino) {
         error = QStringLiteral("not a file");
         ::close(fd);
         return -1;
@@ -317,9 +364,16 @@ QString MediaPlayer::load()
         return m_lib->errorText(error);
     }
 
-    // No event loop runs here: the window's timer cannot tick while we wait.
+    // The window's events are served meanwhile during an open (see waitForOpen).
     const auto deadline = SteadyClock::now() + m_timeouts.load;
-    while (m_load.loading && waitEvent(secondsUntil(deadline))) {}
+    while (m_load.loading && waitForOpen([this] { return m_eventsQueued.load(); }, deadline, m_opening)) {
+        m_eventsQueued = false;
+        while (m_load.loading && waitEvent(0)) {}
+        if (m_load.loading)
+            continue;
+        // Whatever else mpv queued with the outcome is handled later.
+        m_eventsQueued = true;
+    }
     if (m_playback.loaded) {
         // Waiting for the alarm, the song holds no audio output.
         selectAudio(false);
@@ -332,8 +386,9 @@ QString MediaPlayer::load()
         // over is unknown: it is left to it.
         m_load.loading = false;
         m_fd = -1;
-        retireHandle();
-        startFallback();
+        retireHandle(true);
+        if (m_engines == PlayerEngines::FallbackOnly)
+            startFallback();
         return QStringLiteral("timed out");
     }
     waitSettled();
@@ -342,7 +397,7 @@ QString MediaPlayer::load()
 
 void MediaPlayer::play()
 {
-    if (!m_open)
+    if (!m_open || m_opening)
         throw AppError(QStringLiteral("No MCI device open"));
     if (m_small) {
         if (m_small->play()) {
@@ -387,7 +442,7 @@ void MediaPlayer::play()
 
 int MediaPlayer::mode()
 {
-    if (!m_open)
+    if (!m_open || m_opening)
         return ModeNotReady;
     if (m_small)
         return m_small->playing() ? ModePlaying : ModeStopped;
@@ -411,6 +466,22 @@ int MediaPlayer::mode()
 }
 
 void MediaPlayer::close()
+{
+    if (m_opening)
+        return; // called back while an open waits: that open closed the song already
+    closeSong();
+    letFallbackGo();
+}
+
+void MediaPlayer::letFallbackGo()
+{
+    if (m_engines != PlayerEngines::ByFile || (m_open && !m_small))
+        return;
+    retireHandle();
+    m_lib.reset();
+}
+
+void MediaPlayer::closeSong()
 {
     if (!m_open)
         return;
@@ -461,7 +532,7 @@ void MediaPlayer::waitSettled()
         // mpv has not let go of the song in time: it is stuck on it. A fresh
         // instance plays the next one.
         m_fd = -1;
-        retireHandle();
+        retireHandle(true);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/alarm/SongPlayer.h"
+#include "media/StuckFiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -133,14 +134,22 @@ private:
     void startFallback();
     // Offers the song to the small engine: true when it took it; throws
     // AppError when the song is no song that can be played.
-    bool openSmall();
+    bool openSmall(QString &found);
     void ensureHandle();
     // Hands the mpv handle to a thread of its own that shuts it down, and
     // forgets it. Returns that shutdown's completion, to wait on if wanted.
-    std::shared_future<void> retireHandle();
+    // `stuck`: it is stuck on the song's file (noted in StuckFiles until done).
+    std::shared_future<void> retireHandle(bool stuck = false);
+    // Closes the open song (see close()), keeping libmpv.
+    void closeSong();
+    // With the engines chosen by file, lets libmpv's instance go unless the
+    // open song is one it plays.
+    void letFallbackGo();
     // Opens m_path for mpv: a regular file, opened without blocking on a FIFO
     // or a device. Returns the descriptor, or -1 with the reason in `error`.
-    int openSongFile(QString &error) const;
+    // Notes the file's device and inode in m_key; refuses a file that is
+    // still stuck (StuckFiles).
+    int openSongFile(QString &error);
     // m_path for messages.
     QString shownPath() const;
     // Selects the song's audio track (opening an audio output) or none.
@@ -207,10 +216,12 @@ private:
         bool hadOutput = false; // mpv has had an audio output for it
     };
 
-    bool m_open = false; // a song is open, as far as the program is concerned
-    QByteArray m_path;   // the absolute local path of the open (or opening) song
-    QByteArray m_url;    // the descriptor URL mpv was given for it
-    int m_fd = -1;       // that descriptor, until mpv has taken it over
+    bool m_open = false;    // a song is open, as far as the program is concerned
+    bool m_opening = false; // open() is waiting
+    StuckFiles::Key m_key;  // the device and inode of the file last opened
+    QByteArray m_path;      // the absolute local path of the open (or opening) song
+    QByteArray m_url;       // the descriptor URL mpv was given for it
+    int m_fd = -1;          // that descriptor, until mpv has taken it over
     Load m_load;
     Playback m_playback;
 };
