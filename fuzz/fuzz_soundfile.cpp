@@ -49,6 +49,14 @@ void playThrough(SoundFile &song)
 
 } // namespace
 
+// libsndfile leaks the Vorbis decoder's set-up when an Ogg Vorbis file fails
+// to open part-way (Debian's 1.2.0): not this program's to fix, and not a
+// growth that matters for a song opened now and then.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
