@@ -15,7 +15,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -178,6 +182,11 @@ void TForm1::activateOnce()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_opening) {
+        m_closeWaits = true;
+        event->ignore();
+        return;
+    }
     if (FormClose())
         event->accept();
     else
@@ -215,6 +224,24 @@ void TForm1::setStatus(const QString &caption)
     ui->Label1->adjustSize();
 }
 
+// Opens the song. The window paints on meanwhile; a tick or a close that
+// comes while the song opens runs once the handler is done.
+void TForm1::openSong()
+{
+    m_opening = true;
+    const auto opened = qScopeGuard([this] {
+        m_opening = false;
+        if (std::exchange(m_tickWaits, false))
+            QTimer::singleShot(0, this, [this] {
+                if (TimerRing.isActive())
+                    TimerRingTimer();
+            });
+        if (std::exchange(m_closeWaits, false))
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    MP.open();
+}
+
 // Shows the song's name, opens it and starts the tick. False when no song
 // is chosen.
 bool TForm1::armSong()
@@ -222,7 +249,7 @@ bool TForm1::armSong()
     if (MP.FileName.isEmpty())
         return false;
     setStatus(SongCaption + elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit));
-    MP.open();
+    openSong();
     // The first tick comes just after the next whole second (see TimerRingTimer).
     TimerRing.start(msecsToNextTick(m_services.clock.now()));
     return true;
@@ -270,6 +297,10 @@ void TForm1::btbChooseClick()
 
 void TForm1::TimerRingTimer()
 {
+    if (m_opening) {
+        m_tickWaits = true;
+        return;
+    }
     keepTickInStep();
     const BoxTexts boxes{
         [this] { return ui->cmbHR->currentText(); },
@@ -308,7 +339,7 @@ bool TForm1::FormClose()
             // alarm; here the user needs to see what stopped the close.
             if (!MP.FileName.isEmpty()) {
                 try {
-                    MP.open();
+                    openSong();
                 } catch (const AppError &) {}
             }
             throw;
