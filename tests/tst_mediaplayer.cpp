@@ -832,6 +832,9 @@ void TestMediaPlayer::aFifoIsNeverOpenedForReading()
         if (fd >= 0)
             ::close(fd);
     });
+    // Time for the writer to wait in its open.
+    std::this_thread::sleep_for(300ms);
+    QVERIFY(!writerOpened);
     MediaPlayer player(shortTimeouts(), Engines);
     player.FileName = fifo;
     const QString failure = failureOf([&] { player.open(); });
