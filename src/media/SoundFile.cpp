@@ -105,9 +105,10 @@ QString foundIn(const QByteArray &head)
 // with streams of its own): a page that begins a stream after pages of data
 // begins a part. The streams of one part (a video's picture and sound) all
 // begin before any data. Reads only the pages' headers; a single part gives
-// {0}.
-std::vector<qint64> oggParts(SoundFile::Source &source)
+// {0}. `streams`: how many streams the first part holds.
+std::vector<qint64> oggParts(SoundFile::Source &source, int &streams)
 {
+    streams = 0;
     constexpr int MaxPages = 1000000;
     std::vector<qint64> parts{0};
     qint64 at = 0;
@@ -124,6 +125,8 @@ std::vector<qint64> oggParts(SoundFile::Source &source)
         for (int i = 0; i < segments; ++i)
             body += header[27 + i];
         const bool beginsStream = (header[5] & 0x02) != 0;
+        if (beginsStream && parts.size() == 1 && !seenData)
+            ++streams;
         if (beginsStream && seenData) {
             parts.push_back(at);
             seenData = false;
@@ -311,7 +314,11 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
             found.isEmpty() ? QString() : QStringLiteral("the file starts like %1, but %2").arg(found, what)};
     };
     // A chained Ogg is read part by part: libsndfile sees one at a time.
-    std::vector<qint64> parts = startsWith(head, "OggS", 4) ? oggParts(*source) : std::vector<qint64>{0};
+    int streams = 1;
+    std::vector<qint64> parts = startsWith(head, "OggS", 4) ? oggParts(*source, streams) : std::vector<qint64>{0};
+    // libsndfile reads an Ogg of one stream; a video's sound is left to libmpv.
+    if (streams > 1)
+        return notMine(QStringLiteral("it holds more than one stream"));
     parts.push_back(source->size);
     source->size = parts[1];
     source->bounded = parts.size() > 2;
