@@ -30,7 +30,7 @@ FUZZ_RUNS_INIFILE ?= 1000000
 FUZZ_TEST_SECONDS ?= 20
 SOAK_DAYS ?= 7
 PREFIX ?= $(HOME)/.local
-FUZZ_TARGETS = wholenumber iniread iniwrite inifile alarmtick
+FUZZ_TARGETS = wholenumber iniread iniwrite inifile alarmtick soundfile
 # The build settings are CMake presets (CMakePresets.json): dev for make run
 # and make check, ci (warnings are errors) for make test, asan, fuzz.
 

@@ -12,12 +12,21 @@
 //   bench_player open-started SONG COUNT
 //       The same once mpv has started: prepare() (as the window calls it
 //       when it is first shown), 2 s to let it finish, then the opens.
+//   bench_player open-frames SONG COUNT
+//       Opens SONG COUNT times with a 16 ms "frame" timer running, as the
+//       window's painting would, and prints "open N MS maxgap MS": how long
+//       the open took and the longest time between two frames meanwhile.
+//   bench_player rss-refused SONG
+//       Opens SONG, which must be refused (a MIDI file), waits 1 s and prints
+//       "rss KB" (VmRSS): what the player keeps after a song it cannot play.
 #include "core/AppError.h"
 #include "media/MediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -37,10 +46,23 @@ double msSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+long rssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
 int usage()
 {
-    std::fprintf(
-        stderr, "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT | open-started SONG COUNT\n");
+    std::fprintf(stderr,
+        "usage: bench_player start SONG IDLE_MS HOLD_MS | open SONG COUNT | open-started SONG COUNT | "
+        "open-frames SONG COUNT | rss-refused SONG\n");
     return 2;
 }
 
@@ -50,7 +72,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4)
+    if (args.size() < 3)
         return usage();
     try {
         MediaPlayer mp;
@@ -74,6 +96,40 @@ int main(int argc, char *argv[])
             std::fflush(stdout);
             std::this_thread::sleep_for(std::chrono::milliseconds(args.at(4).toInt()));
             mp.close();
+            return 0;
+        }
+        if (args.at(1) == QLatin1String("rss-refused")) {
+            try {
+                mp.open();
+                std::fprintf(stderr, "bench_player: the song was not refused\n");
+                return 1;
+            } catch (const AppError &) {}
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::printf("rss %ld\n", rssKb());
+            return 0;
+        }
+        if (args.size() < 4)
+            return usage();
+        if (args.at(1) == QLatin1String("open-frames")) {
+            const int count = args.at(3).toInt();
+            for (int i = 1; i <= count; ++i) {
+                auto last = std::chrono::steady_clock::now();
+                double maxGap = 0;
+                QTimer frames;
+                QObject::connect(&frames, &QTimer::timeout, [&] {
+                    maxGap = std::max(maxGap, msSince(last));
+                    last = std::chrono::steady_clock::now();
+                });
+                frames.start(16);
+                const auto t0 = std::chrono::steady_clock::now();
+                last = t0;
+                mp.open();
+                const double took = msSince(t0);
+                maxGap = std::max(maxGap, msSince(last));
+                std::printf("open %d %.3f maxgap %.3f\n", i, took, maxGap);
+                std::fflush(stdout);
+                mp.close();
+            }
             return 0;
         }
         if (args.at(1) == QLatin1String("open") || args.at(1) == QLatin1String("open-started")) {

@@ -678,6 +678,33 @@ class Bench:
         self.note_command("idle", f"sum over /proc/PID/task/*: schedstat (1st field) and "
                           f"voluntary_ctxt_switches, difference over {self.idle_s} s, from {self.settle_s} s on")
 
+    def fig_libmpv(self, runs):
+        """Figure 7: the open of a song only libmpv reads, with a 16 ms frame
+        timer running (the longest gap between frames during the open), and
+        RSS after a refused MIDI file."""
+        opens, gaps, rss = [], [], []
+        midi = os.path.join(self.songs, "empty.mid")
+        with open(midi, "wb") as f:
+            f.write(b"MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xff\x2f\0")
+        for i in range(runs + 1):
+            p = subprocess.run([os.path.join(self.bin, "bench_player"), "open-frames", self.song3_m4a, "3"],
+                               capture_output=True, text=True)
+            for line in p.stdout.splitlines():
+                parts = line.split()
+                if len(parts) == 5 and parts[0] == "open" and i > 0:
+                    opens.append(float(parts[2]))
+                    gaps.append(float(parts[4]))
+            q = subprocess.run([os.path.join(self.bin, "bench_player"), "rss-refused", midi],
+                               capture_output=True, text=True)
+            vals = dict(line.split(None, 1) for line in q.stdout.splitlines() if line.strip())
+            log(f"libmpv run {i}: {p.stdout.strip()!r}, RSS after a refused MIDI {vals.get('rss', '?')} kB")
+            if i > 0 and "rss" in vals:
+                rss.append(float(vals["rss"]) / 1024)
+        self.results["libmpv"] = {"open": opens, "maxgap": gaps, "rss_refused": rss}
+        self.note_command("libmpv", "build/bench/bench_player open-frames tone-3s.m4a 3 (each open with a 16 ms "
+                          "timer running: the open's time and the longest gap between two timer events); "
+                          "bench_player rss-refused empty.mid (VmRSS 1 s after the refusal)")
+
     def fig_growth(self, runs):
         """Figure 6: activation with big settings files; open of 3 s / 1 h songs."""
         act_dir = os.path.join(self.work, "activate")
@@ -890,6 +917,13 @@ def section_summary(rep):
                 stats(gr["open"][label]["cold"]), None)
         for label in ("3 s", "1 h"):
             add(f"6. Open of the {label} song, again (ms)", stats(gr["open"][label]["warm"]), None)
+
+    lm = r.get("libmpv", {})
+    if lm:
+        add("7. Open of a song only libmpv reads, first in a process (ms)", stats(lm["open"][::3]), None)
+        add("7. Open of a song only libmpv reads, again (ms)", stats(lm["open"][1::3] + lm["open"][2::3]), None)
+        add("7. Longest time between two 16 ms frames during that open (ms)", stats(lm["maxgap"]), None)
+        add("7. RSS 1 s after a refused MIDI file (MB)", stats(lm["rss_refused"]), None, digits=1)
 
     w("## Summary\n")
     w("| Figure | Tovaro | Peer | Ratio | Goal | Met |")
@@ -1114,7 +1148,7 @@ def json_path(path):
     return os.path.splitext(path)[0] + ".json"
 
 
-FIGURES = ("ring", "start", "startup", "memidle", "growth", "peer1h")
+FIGURES = ("ring", "start", "startup", "memidle", "growth", "peer1h", "libmpv")
 
 
 def main():
@@ -1187,6 +1221,8 @@ def main():
         b.fig_growth(args.runs)
     if want("peer1h"):
         b.peer_open_1h(args.runs)
+    if want("libmpv"):
+        b.fig_libmpv(args.runs)
     save(dict(meta=report_meta(args, started), results=b.results, commands=b.commands), out)
 
 

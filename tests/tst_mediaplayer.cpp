@@ -220,6 +220,20 @@ private:
     QByteArray m_error;
 };
 
+// A line of this process's /proc status ("Threads", "VmRSS"), as a number.
+qint64 statusValue(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestMediaPlayer : public QObject
@@ -248,6 +262,9 @@ private slots:
     void aSongWhoseReadsHangCannotJamThePlayer();
     void playsASongWhosePathIsNotUtf8_data();
     void playsASongWhosePathIsNotUtf8();
+    void aStuckFileIsNotTriedAgainWhileItHangs();
+    void aFifoIsNeverOpenedForReading();
+    void aFileWithNoSoundNearItsStartIsRefused();
 };
 
 void TestMediaPlayer::initTestCase()
@@ -750,6 +767,127 @@ void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
     QCOMPARE(player.FileName, fileName);
     // The whole 1.5 s tone, not a tail: loud through its first 1.2 s.
     checkPlaysOnce(player, recorder, 1200ms);
+}
+
+// Opening a song whose reads hang, twenty times over: the first open times
+// out, every later one fails at once saying that the file still does not
+// answer, and no thread or mpv instance piles up. Once the file answers
+// again, it opens as before.
+void TestMediaPlayer::aStuckFileIsNotTriedAgainWhileItHangs()
+{
+    const PlayerTimeouts timeouts = shortTimeouts();
+    MediaPlayer player(timeouts, Engines);
+    // Whatever the player starts once (libmpv, the sound connection) is
+    // counted in the baseline.
+    player.FileName = Tone;
+    player.open();
+    player.close();
+    const qint64 threadsBefore = statusValue("Threads");
+    const qint64 rssBefore = statusValue("VmRSS");
+    {
+        HangingFile hanging;
+        if (hanging.path().isEmpty())
+            QSKIP(hanging.error());
+        player.FileName = hanging.path();
+        const QString shown = QString::fromUtf8(hanging.path());
+        QCOMPARE(failureOf([&] { player.open(); }), QStringLiteral("Cannot open %1: timed out").arg(shown));
+        for (int i = 2; i <= 20; ++i) {
+            const auto started = Clock::now();
+            const QString failure = failureOf([&] { player.open(); });
+            const double took = millisecondsBetween(started, Clock::now());
+            QVERIFY2(failure
+                    == QStringLiteral("Cannot open %1: the file has not answered since it was last opened "
+                                      "(its file system may be stalled)")
+                           .arg(shown),
+                qPrintable(QStringLiteral("open %1: %2").arg(i).arg(failure)));
+            // Far below the load timeout: nothing waited on the file.
+            QVERIFY2(took < 500, qPrintable(QStringLiteral("open %1 took %2 ms").arg(i).arg(took)));
+        }
+        const qint64 threads = statusValue("Threads");
+        const qint64 rss = statusValue("VmRSS");
+        qInfo("threads %lld -> %lld, RSS %lld -> %lld kB", threadsBefore, threads, rssBefore, rss);
+        // One stuck reader (a probe, or an mpv instance with its threads).
+        QVERIFY2(threads - threadsBefore <= 12, qPrintable(QString::number(threads - threadsBefore)));
+        QVERIFY2(rss - rssBefore < 40 * 1024, qPrintable(QString::number(rss - rssBefore)));
+        QVERIFY(!player.isOpen());
+    } // the file answers its reader, and is gone
+    player.FileName = Tone;
+    player.open();
+    QCOMPARE(player.mode(), int(ModeStopped));
+}
+
+// A FIFO at the song's path is found out before it is opened: a writer
+// waiting for a reader to open it keeps waiting. (Opening a device node to
+// look at it can do harm of its own, as resetting a board on a serial port.)
+void TestMediaPlayer::aFifoIsNeverOpenedForReading()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("alarm.mp3")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    std::atomic<bool> writerOpened{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+        writerOpened = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    // Time for the writer to wait in its open.
+    std::this_thread::sleep_for(300ms);
+    QVERIFY(!writerOpened);
+    MediaPlayer player(shortTimeouts(), Engines);
+    player.FileName = fifo;
+    const QString failure = failureOf([&] { player.open(); });
+    std::this_thread::sleep_for(300ms);
+    const bool opened = writerOpened;
+    // Lets the writer go.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
+    QCOMPARE(failure, QStringLiteral("Cannot open %1: not a file").arg(QFile::decodeName(fifo)));
+    QVERIFY2(!opened, "the player opened the FIFO");
+}
+
+// A FLAC file with 64 MB of padding between its header and its sound: the
+// player does not read through it all to find the sound, and says why.
+void TestMediaPlayer::aFileWithNoSoundNearItsStartIsRefused()
+{
+    if (Engines != PlayerEngines::ByFile)
+        QSKIP("the small engine's probe");
+    const QByteArray flac = readFile(QStringLiteral(TOVARO_TEST_DATA "/tone.flac"));
+    QVERIFY(flac.startsWith("fLaC") && flac.size() > 42);
+    // "fLaC", then STREAMINFO (a 4-byte block header and 34 bytes).
+    QByteArray head = flac.left(42);
+    head[4] = char(head[4] & 0x7f); // STREAMINFO is no longer the last block
+    constexpr int PaddingBlocks = 4;
+    constexpr qint64 PaddingLength = 0xffffff;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("alarm.flac")));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    qint64 at = 0;
+    const auto put = [&](const QByteArray &bytes) {
+        const bool ok = ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(at)) == bytes.size();
+        at += bytes.size();
+        return ok;
+    };
+    bool written = put(head);
+    for (int i = 0; i < PaddingBlocks; ++i) {
+        // A PADDING block's header; its zeros are left as a hole.
+        written = written && put(QByteArray("\x01\xff\xff\xff", 4));
+        at += PaddingLength;
+    }
+    written = written && put(flac.mid(42));
+    ::close(fd);
+    QVERIFY(written);
+
+    MediaPlayer player(PlayerTimeouts(), Engines);
+    player.FileName = path;
+    QCOMPARE(failureOf([&] { player.open(); }),
+        QStringLiteral("Cannot open %1: the file holds no sound near its start").arg(QFile::decodeName(path)));
+    QVERIFY(!player.isOpen());
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

@@ -4,7 +4,7 @@
 // message that says what it is.
 //
 // The test functions run in the order declared: libmpv, once loaded, stays
-// mapped, so the song that needs it comes last.
+// mapped, so the songs that need it come last.
 
 #include "media/MediaPlayer.h"
 #include "support/Failure.h"
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -53,7 +54,13 @@ private slots:
     void playsTheUsualFormatsWithoutLibmpv_data();
     void playsTheUsualFormatsWithoutLibmpv();
     void aSoundServerAbsentAtPlayOnlySilencesThatRing();
+    void aSongOnlyLibmpvReadsStillRings_data();
     void aSongOnlyLibmpvReadsStillRings();
+    void aChainedOggPlaysEveryPart();
+    void aFileNeitherEngineReadsSaysWhatWasFound();
+    void libmpvIsLetGoWhenNoSongNeedsIt_data();
+    void libmpvIsLetGoWhenNoSongNeedsIt();
+    void theEventLoopRunsWhileASongOpens();
 };
 
 void TestSongFormats::refusesWhatIsNoSong_data()
@@ -62,7 +69,6 @@ void TestSongFormats::refusesWhatIsNoSong_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("reason");
     const QString data = QStringLiteral(TOVARO_TEST_DATA);
-    const QByteArray tone = readFile(data + QStringLiteral("/tone.mp3"));
     QTest::newRow("executable") << QByteArray() << QCoreApplication::applicationFilePath()
                                 << QStringLiteral("the file is a program, not a sound file");
     QTest::newRow("text") << QByteArray() << data + QStringLiteral("/not-a-song.txt")
@@ -70,10 +76,6 @@ void TestSongFormats::refusesWhatIsNoSong_data()
     QTest::newRow("png") << QByteArray() << data + QStringLiteral("/picture.png")
                          << QStringLiteral("the file is a picture, not a sound file");
     QTest::newRow("empty") << QByteArray("") << QString() << QStringLiteral("the file is empty");
-    // Cut inside its first frame: a header and no sound.
-    QTest::newRow("truncated mp3")
-        << tone.left(60) << QString()
-        << QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)");
     // Bytes that pass for MPEG Layer I frames.
     QTest::newRow("layer I lookalike") << QByteArray(4096, '\xff') << QString()
                                        << QStringLiteral("the file is not a sound file that can be played");
@@ -167,16 +169,30 @@ void TestSongFormats::aSoundServerAbsentAtPlayOnlySilencesThatRing()
     playsOnceAndStops(player);
 }
 
-// AAC in MP4 is not read by the small engine: libmpv is loaded for it, and
-// the song rings as any other.
+void TestSongFormats::aSongOnlyLibmpvReadsStillRings_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("aac in mp4") << QStringLiteral("tone.m4a");
+    // Files whose first bytes promise a format libsndfile knows, which it
+    // then cannot open, decode or rewind.
+    QTest::newRow("adts aac with id3 tag") << QStringLiteral("tone-id3.aac");
+    QTest::newRow("ogg flac") << QStringLiteral("tone-flac.oga");
+    QTest::newRow("ogg speex") << QStringLiteral("tone.spx");
+    QTest::newRow("ogg theora and vorbis") << QStringLiteral("tone-theora.ogv");
+    QTest::newRow("avi with mp3") << QStringLiteral("tone-mp3.avi");
+    QTest::newRow("wav with gsm 6.10") << QStringLiteral("tone-gsm.wav");
+}
+
+// A song the small engine does not read goes to libmpv, which is loaded for
+// it, and rings as any other.
 void TestSongFormats::aSongOnlyLibmpvReadsStillRings()
 {
-    QVERIFY(!libmpvMapped());
+    QFETCH(QString, file);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Named like an MP3: the file's content decides.
     const QString path = dir.filePath(QStringLiteral("alarm.mp3"));
-    QVERIFY(QFile::copy(QStringLiteral(TOVARO_TEST_DATA "/tone.m4a"), path));
+    QVERIFY(QFile::copy(QStringLiteral(TOVARO_TEST_DATA "/") + file, path));
     MediaPlayer player;
     player.FileName = QFile::encodeName(path);
     player.open();
@@ -186,6 +202,145 @@ void TestSongFormats::aSongOnlyLibmpvReadsStillRings()
     if (QTest::currentTestFailed())
         return;
     playsOnceAndStops(player);
+}
+
+// An Ogg of two parts, 440 Hz in stereo at 44.1 kHz then 880 Hz in mono at
+// 22.05 kHz, 1 s each: both are heard, 2 s of sound in all, and then the
+// player reports the song stopped.
+void TestSongFormats::aChainedOggPlaysEveryPart()
+{
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    MediaPlayer player;
+    player.FileName = TOVARO_TEST_DATA "/chained.ogg";
+    player.open();
+    const auto requested = Clock::now();
+    player.play();
+    QVERIFY(waitForMode(player, ModeStopped, 5s));
+    QVERIFY(recorder.waitRecorded(Clock::now() + 200ms));
+    const auto heard = recorder.firstSoundAfter(requested);
+    QVERIFY2(heard, "no sound");
+    const double first = recorder.loudFraction(*heard, *heard + 900ms);
+    const double second = recorder.loudFraction(*heard + 1100ms, *heard + 1900ms);
+    QVERIFY2(first > 0.9 && second > 0.9, qPrintable(QStringLiteral("loud %1, then %2").arg(first).arg(second)));
+    QVERIFY(!recorder.soundBetween(*heard + 2300ms, *heard + 2600ms));
+}
+
+// A file that starts like a known format and that neither engine plays is
+// refused with what was found in it, and without calling it damaged: the
+// small engine's finding, then libmpv's reason.
+void TestSongFormats::aFileNeitherEngineReadsSaysWhatWasFound()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("alarm.mp3"));
+    // Cut inside its first frame: a header and no sound.
+    QVERIFY(writeFile(path, readFile(QStringLiteral(TOVARO_TEST_DATA "/tone.mp3")).left(60)));
+    MediaPlayer player;
+    player.FileName = QFile::encodeName(path);
+    const QString failure = failureOf([&] { player.open(); });
+    const QString prefix
+        = QStringLiteral("Cannot open %1: the file starts like MPEG audio, but its sound could not be read "
+                         "(the media player: ")
+              .arg(path);
+    QVERIFY2(failure.startsWith(prefix) && failure.endsWith(u')'), qPrintable(failure));
+    QVERIFY2(!failure.contains(QStringLiteral("damaged")), qPrintable(failure));
+    QVERIFY(!player.isOpen());
+}
+
+// How many threads this process runs.
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
+}
+
+bool waitForThreads(int atMost, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (threadCount() > atMost) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+enum class LetGo { Refused, Closed, Replaced };
+
+void TestSongFormats::libmpvIsLetGoWhenNoSongNeedsIt_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("a midi file refused") << int(LetGo::Refused);
+    QTest::newRow("the libmpv song closed") << int(LetGo::Closed);
+    QTest::newRow("replaced by a small-engine song") << int(LetGo::Replaced);
+}
+
+// libmpv's instance (its threads and their memory) lives only while the open
+// song is one that libmpv plays.
+void TestSongFormats::libmpvIsLetGoWhenNoSongNeedsIt()
+{
+    QFETCH(int, how);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MediaPlayer player;
+    const int before = threadCount();
+    QVERIFY(before > 0);
+    if (how == int(LetGo::Refused)) {
+        // A standard MIDI file's header and one empty track.
+        const QString path = dir.filePath(QStringLiteral("alarm.mid"));
+        QVERIFY(writeFile(path,
+            QByteArray("MThd\0\0\0\6\0\0\0\1\0\x60"
+                       "MTrk\0\0\0\4\0\xff\x2f\0",
+                22)));
+        player.FileName = QFile::encodeName(path);
+        QVERIFY(!failureOf([&] { player.open(); }).isNull());
+    } else {
+        player.FileName = TOVARO_TEST_DATA "/tone.m4a";
+        player.open();
+        QVERIFY2(threadCount() > before, "libmpv started no thread");
+        if (how == int(LetGo::Closed)) {
+            player.close();
+        } else {
+            player.FileName = TOVARO_TEST_DATA "/tone.mp3";
+            player.open();
+            QCOMPARE(player.mode(), int(ModeStopped));
+        }
+    }
+    QVERIFY2(
+        waitForThreads(before, 3s), qPrintable(QStringLiteral("%1 threads, %2 before").arg(threadCount()).arg(before)));
+}
+
+// While a song opens, the application's events are handled (a timer goes on
+// firing), and what comes back into the player meanwhile finds no song open.
+void TestSongFormats::theEventLoopRunsWhileASongOpens()
+{
+    MediaPlayer player;
+    player.FileName = TOVARO_TEST_DATA "/tone.m4a";
+    int fired = 0;
+    int modeMeanwhile = -1;
+    QString secondOpen;
+    QTimer timer;
+    timer.start(5ms);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++fired;
+        modeMeanwhile = player.mode();
+        secondOpen = failureOf([&] { player.open(); });
+        player.close(); // does nothing while the open waits
+    });
+    player.open();
+    timer.stop();
+    QVERIFY2(fired > 0, "no timer event while the song opened");
+    QCOMPARE(modeMeanwhile, int(ModeNotReady));
+    QCOMPARE(secondOpen, QStringLiteral("Cannot open the song: another song is being opened"));
+    QVERIFY(player.isOpen());
+    QCOMPARE(player.mode(), int(ModeStopped));
 }
 
 QTEST_GUILESS_MAIN(TestSongFormats)

@@ -1,17 +1,15 @@
 #include "media/MediaPlayer.h"
 
 #include "core/AppError.h"
-#include "media/MpvLibrary.h"
-#include "media/MpvSetup.h"
+#include "media/MpvEngine.h"
 #include "media/SmallEngine.h"
+#include "media/StuckFiles.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
-#include <chrono>
-#include <clocale>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,22 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// reply_userdata of our on_load hook.
-constexpr std::uint64_t LoadHookId = 1;
-
-// The events the player waits for; mpv keeps all others to itself.
-constexpr mpv_event_id WantedEvents[] = {
-    MPV_EVENT_SHUTDOWN,
-    MPV_EVENT_START_FILE,
-    MPV_EVENT_END_FILE,
-    MPV_EVENT_FILE_LOADED,
-    MPV_EVENT_IDLE,
-    MPV_EVENT_HOOK,
-    MPV_EVENT_PROPERTY_CHANGE,
-};
 
 // The working directory as the file system's bytes, with a trailing '/'.
 QByteArray workingDirectory()
@@ -53,25 +35,6 @@ QByteArray workingDirectory()
     return dir;
 }
 
-double secondsUntil(SteadyClock::time_point deadline)
-{
-    return std::chrono::duration<double>(deadline - SteadyClock::now()).count();
-}
-
-QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool refused)
-{
-    switch (end.reason) {
-    case MPV_END_FILE_REASON_ERROR:
-        return mpv.errorText(end.error);
-    case MPV_END_FILE_REASON_REDIRECT:
-        return QStringLiteral("it is a playlist, not a song");
-    case MPV_END_FILE_REASON_EOF:
-        return QStringLiteral("it holds nothing to play");
-    default:
-        return refused ? QStringLiteral("only a local song file can be played") : QStringLiteral("loading was stopped");
-    }
-}
-
 } // namespace
 
 MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines) : m_timeouts(timeouts), m_engines(engines)
@@ -79,123 +42,36 @@ MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines) : m_tim
 
 MediaPlayer::~MediaPlayer()
 {
-    close();
-    if (m_starting.valid() && !m_mpv) {
-        // Starting mpv reads no song: it finishes on its own.
-        Started started = m_starting.get();
-        if (started.mpv) {
-            m_lib = started.library;
-            m_mpv = started.mpv;
-        }
-    }
-    const bool gone = !m_mpv || retireHandle().wait_for(m_timeouts.exit) == std::future_status::ready;
-    // A descriptor mpv has not taken over is ours to close, once mpv can no
-    // longer take it.
-    if (m_fd >= 0 && gone)
-        ::close(m_fd);
+    closeSong();
+    // The fallback engine, if any, waits a bounded time for mpv to shut down.
 }
 
 void MediaPlayer::prepare()
 {
     if (m_engines == PlayerEngines::FallbackOnly)
-        startFallback();
+        fallback().prepare();
 }
 
-void MediaPlayer::startFallback()
+MpvEngine &MediaPlayer::fallback()
 {
-    if (m_mpv || m_starting.valid())
-        return;
-    // mpv reads and writes numbers with the C library and refuses to start
-    // unless LC_NUMERIC is "C"; the Qt application object has set it from the
-    // environment. Qt itself formats numbers through QLocale, not through it.
-    // Set here, on the GUI thread, before any other thread can read it.
-    std::setlocale(LC_NUMERIC, "C");
-    m_starting = std::async(std::launch::async, &MediaPlayer::start, m_lib);
-}
-
-MediaPlayer::Started MediaPlayer::start(std::shared_ptr<const MpvLibrary> library)
-{
-    Started started;
-    try {
-        started.library = library ? std::move(library) : std::make_shared<const MpvLibrary>();
-    } catch (const AppError &error) {
-        started.error = QString::fromUtf8(error.what());
-        return started;
-    }
-    const MpvLibrary &lib = *started.library;
-
-    const MpvSetup::Result setUp = MpvSetup::start(lib);
-    if (!setUp.mpv) {
-        started.error = QStringLiteral("Cannot start the media player: %1").arg(QString::fromUtf8(setUp.why(lib)));
-        return started;
-    }
-    mpv_handle *mpv = setUp.mpv;
-    // The player's own dealings with mpv: the events it handles, the hook it
-    // answers (mpv waits for every answer), and the pause state it follows.
-    for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
-        bool wanted = false;
-        for (mpv_event_id w : WantedEvents)
-            wanted = wanted || w == id;
-        lib.request_event(mpv, static_cast<mpv_event_id>(id), wanted ? 1 : 0);
-    }
-    lib.hook_add(mpv, LoadHookId, "on_load", 0);
-    // mpv tells when "pause" changes, so that mode() need not ask it.
-    lib.observe_property(mpv, 0, "pause", MPV_FORMAT_FLAG);
-    started.mpv = mpv;
-    return started;
-}
-
-void MediaPlayer::ensureHandle()
-{
-    if (m_mpv && m_lost)
-        retireHandle(); // it has shut down, but may take its time to finish
-    if (m_mpv)
-        return;
-
-    if (!m_starting.valid())
-        startFallback();
-    const Started started = m_starting.get();
-    if (started.library)
-        m_lib = started.library;
-    if (!started.mpv)
-        throw AppError(started.error);
-    m_mpv = started.mpv;
-    m_eventsQueued = true; // the worker's start may have queued some
-    m_lib->set_wakeup_callback(
-        m_mpv, [](void *queued) { static_cast<std::atomic<bool> *>(queued)->store(true); }, &m_eventsQueued);
-    m_lost = false;
-    m_playback = {};
-    m_audioOn = true;
-}
-
-std::shared_future<void> MediaPlayer::retireHandle()
-{
-    std::promise<void> done;
-    std::shared_future<void> finished = done.get_future().share();
-    if (!m_mpv) {
-        done.set_value();
-        return finished;
-    }
-    // From here on mpv must not reach into this object, which may be gone
-    // before mpv is: it stops waking us, and nobody answers its hooks (a
-    // destroyed client's hooks are let through).
-    m_lib->set_wakeup_callback(m_mpv, nullptr, nullptr);
-    // mpv shuts down once whatever it is waiting for returns, which for a
-    // song whose reads hang may be never: it does so on a thread of its own.
-    std::thread([library = m_lib, mpv = m_mpv, done = std::move(done)]() mutable {
-        library->terminate_destroy(mpv);
-        done.set_value();
-    }).detach();
-    m_mpv = nullptr;
-    m_playback.loaded = false;
-    m_lost = false;
-    m_eventsQueued = false;
-    return finished;
+    if (!m_mpv)
+        m_mpv = std::make_unique<MpvEngine>(m_timeouts, m_engines == PlayerEngines::FallbackOnly);
+    return *m_mpv;
 }
 
 void MediaPlayer::open()
 {
-    close();
+    if (m_opening)
+        throw AppError(QStringLiteral("Cannot open the song: another song is being opened"));
+    m_opening = true;
+    const auto opened = qScopeGuard([this] {
+        m_opening = false;
+        // libmpv's instance, and the memory it holds, are kept only for a
+        // song it plays.
+        if (!m_open || m_small)
+            letFallbackGo();
+    });
+    closeSong();
     if (FileName.isEmpty())
         throw AppError(QStringLiteral("Cannot open the song: no file name"));
 
@@ -209,15 +85,21 @@ void MediaPlayer::open()
         throw AppError(QStringLiteral("Cannot open %1: the file name holds a NUL byte").arg(shown));
     }
 
-    if (m_engines == PlayerEngines::ByFile && openSmall()) {
+    QString found; // what the small engine found in a file it left to libmpv
+    if (m_engines == PlayerEngines::ByFile && openSmall(found)) {
         m_open = true;
         return;
     }
 
     QString error;
     try {
-        ensureHandle();
-        error = load();
+        error = fallback().open(
+            [this](QString &why, StuckFiles::Key &key) {
+                const int fd = openSongFile(why);
+                key = m_key;
+                return fd;
+            },
+            true);
     } catch (const AppError &) {
         m_path.clear();
         throw;
@@ -225,12 +107,14 @@ void MediaPlayer::open()
     if (!error.isEmpty()) {
         const QString shown = shownPath();
         m_path.clear();
+        if (!found.isEmpty())
+            error = QStringLiteral("%1 (the media player: %2)").arg(found, error);
         throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
     }
     m_open = true;
 }
 
-bool MediaPlayer::openSmall()
+bool MediaPlayer::openSmall(QString &found)
 {
     QString error;
     const int fd = openSongFile(error);
@@ -238,14 +122,16 @@ bool MediaPlayer::openSmall()
     if (fd >= 0) {
         auto small = std::make_unique<SmallEngine>();
         small->exitWait = m_timeouts.exit;
-        opened = small->open(fd, m_timeouts.load, error);
+        opened = small->open(fd, m_key, m_timeouts.load, true, error);
         if (opened == SmallEngine::Opened::Taken) {
             m_small = std::move(small);
             m_silenceReported = false;
             return true;
         }
-        if (opened == SmallEngine::Opened::NotMine)
+        if (opened == SmallEngine::Opened::NotMine) {
+            found = error;
             return false;
+        }
     }
     const QString shown = shownPath();
     m_path.clear();
@@ -257,23 +143,44 @@ QString MediaPlayer::shownPath() const
     return QFile::decodeName(m_path);
 }
 
-int MediaPlayer::openSongFile(QString &error) const
+int MediaPlayer::openSongFile(QString &error)
 {
-    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer or
-    // for hardware. Whatever the name leads to by then is what gets checked
-    // and, being a regular file, played.
-    const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // First a handle that only names the file (O_PATH): opening that reads
+    // nothing and wakes no device, so a FIFO, a serial port or a tape is
+    // found out before anything opens it.
+    const int pathFd = ::open(m_path.constData(), O_PATH | O_CLOEXEC);
+    if (pathFd < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    struct stat named = {};
+    const bool statted = ::fstat(pathFd, &named) == 0;
+    const int statError = errno;
+    if (!statted || !S_ISREG(named.st_mode)) {
+        error = statted ? QStringLiteral("not a file") : QString::fromLocal8Bit(std::strerror(statError));
+        ::close(pathFd);
+        return -1;
+    }
+    m_key = {named.st_dev, named.st_ino};
+    error = StuckFiles::refusal(m_key);
+    if (!error.isEmpty()) {
+        ::close(pathFd);
+        return -1;
+    }
+    // Then the file for reading, through that handle: the very file checked,
+    // whatever the name leads to by now. O_NONBLOCK all the same, in case it
+    // is something else after all.
+    const QByteArray viaHandle = "/proc/self/fd/" + QByteArray::number(pathFd);
+    const int fd = ::open(viaHandle.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openError = errno;
+    ::close(pathFd);
     if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = QString::fromLocal8Bit(std::strerror(openError));
         return -1;
     }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev
+        || opened.st_ino != named.st_ino) {
         error = QStringLiteral("not a file");
         ::close(fd);
         return -1;
@@ -288,61 +195,9 @@ int MediaPlayer::openSongFile(QString &error) const
     return fd;
 }
 
-QString MediaPlayer::load()
-{
-    drainEvents();
-    m_playback = {};
-    m_load = {};
-    m_load.loading = true;
-
-    // Loaded paused, with its audio: a song without a sound that plays fails
-    // here. It starts only at play().
-    setFlag("pause", true);
-    selectAudio(true);
-
-    // Each load opens the file anew and checks it: mpv is given the open
-    // descriptor, never the name, and closes it when it is done with it.
-    QString openError;
-    m_fd = openSongFile(openError);
-    if (m_fd < 0) {
-        m_load.loading = false;
-        return openError;
-    }
-    m_url = "fdclose://" + QByteArray::number(m_fd);
-    const int error = command({"loadfile", m_url.constData(), "replace"});
-    if (error < 0) {
-        m_load.loading = false;
-        ::close(m_fd);
-        m_fd = -1;
-        return m_lib->errorText(error);
-    }
-
-    // No event loop runs here: the window's timer cannot tick while we wait.
-    const auto deadline = SteadyClock::now() + m_timeouts.load;
-    while (m_load.loading && waitEvent(secondsUntil(deadline))) {}
-    if (m_playback.loaded) {
-        // Waiting for the alarm, the song holds no audio output.
-        selectAudio(false);
-        return {};
-    }
-    if (m_load.loading) {
-        // mpv is stuck on the file (its reads do not return) and may stay so
-        // for good: let that instance go without waiting for it, and start a
-        // fresh one for the next song. Whether mpv has taken the descriptor
-        // over is unknown: it is left to it.
-        m_load.loading = false;
-        m_fd = -1;
-        retireHandle();
-        startFallback();
-        return QStringLiteral("timed out");
-    }
-    waitSettled();
-    return m_load.error;
-}
-
 void MediaPlayer::play()
 {
-    if (!m_open)
+    if (!m_open || m_opening)
         throw AppError(QStringLiteral("No MCI device open"));
     if (m_small) {
         if (m_small->play()) {
@@ -356,61 +211,35 @@ void MediaPlayer::play()
                                          "(it was changed after it was opened)")
                               .arg(shownPath()));
     }
-    drainEvents();
-    dropSongWithoutOutput();
-    if (!m_playback.loaded) {
-        // mpv has let the song go on its own (it failed while playing): load
-        // it again. A device that refuses is not reported, as with MCI.
-        try {
-            ensureHandle();
-            if (!load().isEmpty())
-                return;
-        } catch (const AppError &) {
-            return;
-        }
-    }
-    if (!flag("pause", true))
-        return; // playing already: it plays on
-
-    // A song that stands at its end starts again from the start. Seek before
-    // unpausing: unpaused at its end, the song would be paused again at once.
-    const bool atEnd = m_playback.atEnd || flag("eof-reached", false);
-    selectAudio(true);
-    if (atEnd)
-        command({"seek", "0", "absolute+exact"});
-    m_playback.atEnd = false;
-    m_playback.hadOutput = false;
-    setFlag("pause", false);
-    m_playback.paused = false;
-    m_playback.playAsked = true;
+    m_mpv->play();
 }
 
 int MediaPlayer::mode()
 {
-    if (!m_open)
+    if (!m_open || m_opening)
         return ModeNotReady;
     if (m_small)
         return m_small->playing() ? ModePlaying : ModeStopped;
-    drainEvents();
-    if (m_playback.loaded && m_playback.paused)
-        return ModeStopped; // as mpv last reported: nothing to ask it
-    dropSongWithoutOutput();
-    if (!m_playback.loaded)
-        return ModeStopped;
-    // Playing, as far as we know: ask mpv itself, since its report of the
-    // song's pausing at its end may still be on the way. Only "pause" tells:
-    // mpv pauses a song that has played to its end (keep-open), and play()
-    // unpauses it before it returns. Other properties ("eof-reached",
-    // "seeking") lag behind a play request by a few milliseconds.
-    if (!flag("pause", true))
-        return ModePlaying;
-    m_playback.paused = true;
-    m_playback.playAsked = false;
-    releaseAudioWhenStopped();
-    return ModeStopped;
+    return m_mpv->playing() ? ModePlaying : ModeStopped;
 }
 
 void MediaPlayer::close()
+{
+    if (m_opening)
+        return; // called back while an open waits: that open closed the song already
+    closeSong();
+    letFallbackGo();
+}
+
+void MediaPlayer::letFallbackGo()
+{
+    if (m_engines != PlayerEngines::ByFile || (m_open && !m_small) || !m_mpv)
+        return;
+    m_mpv->release();
+    m_mpv.reset();
+}
+
+void MediaPlayer::closeSong()
 {
     if (!m_open)
         return;
@@ -421,188 +250,7 @@ void MediaPlayer::close()
         m_path.clear();
         return;
     }
-    drainEvents();
-    if (m_playback.loaded) {
-        command({"stop"});
-        waitSettled();
-    }
+    m_mpv->stop();
     m_open = false;
-    m_playback = {};
-    m_load = {};
     m_path.clear();
-    m_url.clear();
-}
-
-void MediaPlayer::drainEvents()
-{
-    if (m_eventsQueued.exchange(false)) {
-        while (m_mpv && waitEvent(0)) {}
-    }
-    releaseAudioWhenStopped();
-}
-
-bool MediaPlayer::waitEvent(double secondsLeft)
-{
-    if (!m_mpv || secondsLeft < 0)
-        return false;
-    const mpv_event *event = m_lib->wait_event(m_mpv, secondsLeft);
-    if (event->event_id == MPV_EVENT_NONE)
-        return false;
-    handleEvent(*event);
-    return true;
-}
-
-void MediaPlayer::waitSettled()
-{
-    const auto deadline = SteadyClock::now() + m_timeouts.settle;
-    while (!(m_load.ended && m_load.idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
-    m_playback.loaded = false;
-    if (m_mpv && !(m_load.ended && m_load.idle) && !m_lost) {
-        // mpv has not let go of the song in time: it is stuck on it. A fresh
-        // instance plays the next one.
-        m_fd = -1;
-        retireHandle();
-    }
-}
-
-void MediaPlayer::selectAudio(bool on)
-{
-    if (!m_mpv || m_audioOn == on)
-        return;
-    if (m_lib->set_property_string(m_mpv, "aid", on ? "auto" : "no") >= 0)
-        m_audioOn = on;
-}
-
-void MediaPlayer::releaseAudioWhenStopped()
-{
-    // Only a song that has played stops with its audio on: it stands at its end.
-    if (m_playback.loaded && m_playback.paused && !m_load.loading && m_audioOn) {
-        m_playback.atEnd = true;
-        selectAudio(false);
-    }
-}
-
-void MediaPlayer::dropSongWithoutOutput()
-{
-    // Only a playing song has an audio output to lose.
-    if (!m_playback.loaded || m_playback.paused || !m_audioOn)
-        return;
-    char *output = m_lib->get_property_string(m_mpv, "current-ao");
-    const bool hasOutput = output && *output;
-    m_lib->free(output);
-    if (hasOutput)
-        m_playback.hadOutput = true;
-    else if (m_playback.hadOutput)
-        m_playback.loaded = false; // the next load replaces it
-}
-
-void MediaPlayer::handleEvent(const mpv_event &event)
-{
-    switch (event.event_id) {
-    case MPV_EVENT_START_FILE: {
-        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
-        if (m_load.loading && m_load.entryId < 0)
-            m_load.entryId = start->playlist_entry_id;
-        break;
-    }
-    case MPV_EVENT_HOOK:
-        if (event.reply_userdata == LoadHookId)
-            answerLoadHook(static_cast<const mpv_event_hook *>(event.data)->id);
-        break;
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto *property = static_cast<const mpv_event_property *>(event.data);
-        if (property->format != MPV_FORMAT_FLAG || std::strcmp(property->name, "pause") != 0)
-            break;
-        const bool paused = *static_cast<const int *>(property->data) != 0;
-        // After play() a "paused" report can only be one from before it, until
-        // mpv has reported the song playing; mode() asks mpv meanwhile.
-        if (!paused)
-            m_playback.playAsked = false;
-        if (!(paused && m_playback.playAsked))
-            m_playback.paused = paused;
-        break;
-    }
-    case MPV_EVENT_FILE_LOADED:
-        // Only our song gets past the hook, so a loaded file is ours.
-        if (m_load.loading && m_load.hookPassed) {
-            m_load.loading = false;
-            m_playback.loaded = true;
-        }
-        break;
-    case MPV_EVENT_END_FILE: {
-        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
-        if (m_load.entryId < 0 || end->playlist_entry_id != m_load.entryId)
-            break; // a file the hook refused
-        m_playback.loaded = false;
-        m_load.ended = true;
-        m_load.idle = false;
-        if (m_fd >= 0 && !m_load.hookPassed) {
-            // Ended before it got past the hook: mpv never opened the stream,
-            // so the descriptor is still ours.
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        if (m_load.loading) {
-            m_load.loading = false;
-            m_load.error = describeEnd(*m_lib, *end, m_load.refused);
-        }
-        break;
-    }
-    case MPV_EVENT_IDLE:
-        m_load.idle = true;
-        break;
-    case MPV_EVENT_SHUTDOWN:
-        m_lost = true;
-        m_playback.loaded = false;
-        if (m_load.loading) {
-            m_load.loading = false;
-            m_load.error = QStringLiteral("the media player has shut down");
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void MediaPlayer::answerLoadHook(std::uint64_t hookId)
-{
-    // Only the descriptor just handed over, once.
-    char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
-    const bool ours = m_load.loading && !m_load.hookPassed && m_fd >= 0 && name && m_url == name;
-    m_lib->free(name);
-    if (ours) {
-        // mpv opens its stream on the descriptor next, and closes it.
-        m_load.hookPassed = true;
-        m_fd = -1;
-    } else {
-        // Something else than the song we asked for, as a playlist entry would
-        // be: stop before it is opened.
-        m_load.refused = true;
-        command({"stop"});
-    }
-    m_lib->hook_continue(m_mpv, hookId);
-}
-
-bool MediaPlayer::flag(const char *property, bool fallback)
-{
-    int value = 0;
-    if (!m_mpv || m_lib->get_property(m_mpv, property, MPV_FORMAT_FLAG, &value) < 0)
-        return fallback;
-    return value != 0;
-}
-
-void MediaPlayer::setFlag(const char *property, bool value)
-{
-    int v = value ? 1 : 0;
-    if (m_mpv)
-        m_lib->set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
-}
-
-int MediaPlayer::command(std::initializer_list<const char *> args)
-{
-    if (!m_mpv)
-        return MPV_ERROR_UNINITIALIZED;
-    std::vector<const char *> argv(args);
-    argv.push_back(nullptr);
-    return m_lib->command(m_mpv, argv.data());
 }

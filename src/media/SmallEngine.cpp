@@ -1,9 +1,9 @@
 #include "media/SmallEngine.h"
 
+#include "media/OpenWait.h"
 #include "media/PulseOutput.h"
 #include "media/SoundFile.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,7 +18,8 @@ SmallEngine::~SmallEngine()
     stop(exitWait);
 }
 
-SmallEngine::Opened SmallEngine::open(int fd, std::chrono::milliseconds timeout, QString &error)
+SmallEngine::Opened SmallEngine::open(
+    int fd, StuckFiles::Key key, std::chrono::milliseconds timeout, bool serve, QString &error)
 {
     stop(exitWait);
     m_song.reset();
@@ -28,21 +29,30 @@ SmallEngine::Opened SmallEngine::open(int fd, std::chrono::milliseconds timeout,
     struct Probe
     {
         std::mutex mutex;
-        std::condition_variable done;
         bool finished = false;
+        bool abandoned = false; // noted in StuckFiles
         SoundFile::Opened result;
     };
     auto probe = std::make_shared<Probe>();
-    std::thread([probe, fd] {
+    std::thread([probe, fd, key] {
         SoundFile::Opened result = SoundFile::open(fd);
         const std::lock_guard lock(probe->mutex);
         probe->result = std::move(result);
         probe->finished = true;
-        probe->done.notify_all();
+        if (probe->abandoned)
+            StuckFiles::release(key);
     }).detach();
 
+    const bool finished = waitForOpen(
+        [&probe] {
+            const std::lock_guard lock(probe->mutex);
+            return probe->finished;
+        },
+        std::chrono::steady_clock::now() + timeout, serve);
     std::unique_lock lock(probe->mutex);
-    if (!probe->done.wait_for(lock, timeout, [&] { return probe->finished; })) {
+    if (!finished && !probe->finished) {
+        probe->abandoned = true;
+        StuckFiles::hold(key);
         error = QStringLiteral("timed out");
         return Opened::TimedOut;
     }
@@ -102,13 +112,31 @@ void SmallEngine::playOn(
         std::vector<float> buffer(std::size_t(ChunkFrames) * std::size_t(song->channels()));
         long frames = song->rewind() ? song->readFrames(buffer.data(), ChunkFrames) : 0;
         decoded.set_value(frames > 0);
-        PulseOutput output;
+        int channels = song->channels();
+        int rate = song->rate();
+        auto output = std::make_unique<PulseOutput>();
         QString error;
-        if (frames > 0 && !run->stop && output.open(song->channels(), song->rate(), error)) {
-            while (!run->stop && frames > 0 && output.write(buffer.data(), frames))
+        bool playing = frames > 0 && !run->stop && output->open(channels, rate, error);
+        while (playing) {
+            while (!run->stop && frames > 0 && output->write(buffer.data(), frames))
                 frames = song->readFrames(buffer.data(), ChunkFrames);
-            if (!run->stop && frames <= 0)
-                output.drain();
+            if (run->stop || frames > 0)
+                break; // stopped, or the server went away
+            // The end of a part: the next one of a chained Ogg plays on, in
+            // a stream of its own when its layout differs.
+            if (!song->nextPart()) {
+                output->drain();
+                break;
+            }
+            buffer.resize(std::size_t(ChunkFrames) * std::size_t(song->channels()));
+            frames = song->readFrames(buffer.data(), ChunkFrames);
+            if (song->channels() != channels || song->rate() != rate) {
+                output->drain();
+                channels = song->channels();
+                rate = song->rate();
+                output = std::make_unique<PulseOutput>();
+                playing = !run->stop && output->open(channels, rate, error);
+            }
         }
         // The stream is gone from here on.
     }

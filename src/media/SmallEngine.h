@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/StuckFiles.h"
+
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -33,9 +35,12 @@ public:
     SmallEngine(const SmallEngine &) = delete;
     SmallEngine &operator=(const SmallEngine &) = delete;
 
-    // Takes over `fd` (a regular file open for reading) and judges the file
-    // it reads, for at most `timeout`.
-    Opened open(int fd, std::chrono::milliseconds timeout, QString &error);
+    // Takes over `fd` (a regular file open for reading, `key` its device and
+    // inode) and judges the file it reads, for at most `timeout`, serving the
+    // window's events meanwhile when `serve` is set (see waitForOpen). A
+    // judging that times out is left to finish on its own, noted in
+    // StuckFiles until it does.
+    Opened open(int fd, StuckFiles::Key key, std::chrono::milliseconds timeout, bool serve, QString &error);
     bool isOpen() const { return m_song != nullptr; }
 
     // Plays the song from its start; a song playing plays on. Waits, at most

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,103 +73,303 @@ Looks classify(const QByteArray &head)
     return Looks::Unknown;
 }
 
-SoundFile::Opened refused(int fd, const QString &why)
+SoundFile::Opened refused(const QString &why)
 {
-    if (fd >= 0)
-        ::close(fd);
     return {SoundFile::Verdict::Refused, nullptr, why};
 }
 
+// What the first bytes of a file that starts like sound say it is, for a
+// message; empty when they say nothing.
+QString foundIn(const QByteArray &head)
+{
+    if (startsWith(head, "ID3", 3))
+        return QStringLiteral("MPEG audio with an ID3 tag");
+    if (startsWith(head, "OggS", 4))
+        return QStringLiteral("an Ogg file");
+    if (startsWith(head, "RIFF", 4) && startsWith(head, "WAVE", 4, 8))
+        return QStringLiteral("a WAV file");
+    if (startsWith(head, "RIFF", 4) && startsWith(head, "AVI ", 4, 8))
+        return QStringLiteral("an AVI file");
+    if (startsWith(head, "RIFF", 4) || startsWith(head, "RIFX", 4))
+        return QStringLiteral("a RIFF file");
+    if (startsWith(head, "fLaC", 4))
+        return QStringLiteral("a FLAC file");
+    if (startsWith(head, "FORM", 4))
+        return QStringLiteral("an AIFF file");
+    if (classify(head) == Looks::Sound)
+        return QStringLiteral("MPEG audio");
+    return {};
+}
+
+// Where the parts of a chained Ogg begin (parts one after another, each
+// with streams of its own): a page that begins a stream after pages of data
+// begins a part. The streams of one part (a video's picture and sound) all
+// begin before any data. Reads only the pages' headers; a single part gives
+// {0}. `streams`: how many streams the first part holds.
+std::vector<qint64> oggParts(SoundFile::Source &source, int &streams)
+{
+    streams = 0;
+    constexpr int MaxPages = 1000000;
+    std::vector<qint64> parts{0};
+    qint64 at = 0;
+    bool seenData = false;
+    unsigned char header[27 + 255];
+    for (int page = 0; page < MaxPages; ++page) {
+        source.position = at;
+        if (source.read(header, 27) != 27 || std::memcmp(header, "OggS", 4) != 0)
+            break;
+        const int segments = header[26];
+        if (source.read(header + 27, segments) != segments)
+            break;
+        qint64 body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += header[27 + i];
+        const bool beginsStream = (header[5] & 0x02) != 0;
+        if (beginsStream && parts.size() == 1 && !seenData)
+            ++streams;
+        if (beginsStream && seenData) {
+            parts.push_back(at);
+            seenData = false;
+        }
+        if (!beginsStream)
+            seenData = true;
+        at += 27 + segments + body;
+    }
+    source.position = 0;
+    return parts;
+}
+
+// Why a sound of this layout cannot be played, or an empty string.
+QString unplayableLayout(const SF_INFO &info)
+{
+    if (info.channels < 1 || info.channels > MaxChannels)
+        return QStringLiteral("the sound has %1 channels; at most %2 can be played")
+            .arg(info.channels)
+            .arg(MaxChannels);
+    if (info.samplerate < 1 || info.samplerate > MaxRate)
+        return QStringLiteral("the sound's sample rate (%1 Hz) cannot be played").arg(info.samplerate);
+    return {};
+}
+
+sf_count_t sourceLength(void *source)
+{
+    return static_cast<SoundFile::Source *>(source)->size;
+}
+
+sf_count_t sourceSeek(sf_count_t offset, int whence, void *opaque)
+{
+    auto *source = static_cast<SoundFile::Source *>(opaque);
+    qint64 base = 0;
+    switch (whence) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        base = source->position;
+        break;
+    case SEEK_END:
+        base = source->size;
+        break;
+    default:
+        return -1;
+    }
+    if ((offset > 0 && base > std::numeric_limits<qint64>::max() - offset) || base + offset < 0)
+        return -1;
+    source->position = base + offset;
+    return source->position;
+}
+
+sf_count_t sourceRead(void *to, sf_count_t count, void *source)
+{
+    return static_cast<SoundFile::Source *>(source)->read(to, count);
+}
+
+sf_count_t sourceWrite(const void *, sf_count_t, void *)
+{
+    return 0;
+}
+
+sf_count_t sourceTell(void *source)
+{
+    return static_cast<SoundFile::Source *>(source)->position;
+}
+
+SF_VIRTUAL_IO VirtualIo = {sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
+
 } // namespace
+
+qint64 SoundFile::Source::read(void *to, qint64 count)
+{
+    // A part ends where the next begins; a whole file is read to its end,
+    // whatever its size said (a file of the kernel's says 0).
+    if (bounded)
+        count = std::min(count, size - position);
+    if (count <= 0)
+        return 0;
+    if (budget >= 0) {
+        if (budget == 0) {
+            overrun = true;
+            return 0;
+        }
+        count = std::min(count, budget);
+    }
+    qint64 got = 0;
+    if (fd >= 0) {
+        auto *out = static_cast<char *>(to);
+        // The descriptor's own offset follows the reads: a seek only when a
+        // read starts elsewhere.
+        if (fdOffset != base + position) {
+            if (::lseek(fd, off_t(base + position), SEEK_SET) < 0) {
+                fdOffset = -1;
+                return 0;
+            }
+            fdOffset = base + position;
+        }
+        while (got < count) {
+            const ssize_t n = ::read(fd, out + got, std::size_t(count - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+            fdOffset += n;
+        }
+    } else if (base + position < bytes.size()) {
+        got = std::min(count, qint64(bytes.size()) - base - position);
+        std::memcpy(to, bytes.constData() + base + position, std::size_t(got));
+    }
+    position += got;
+    if (budget >= 0)
+        budget -= got;
+    return got;
+}
 
 SoundFile::Opened SoundFile::open(int fd)
 {
-    // Plain reads from the start: a file that cannot go back to its start
-    // after them cannot be decoded either.
-    QByteArray head(SniffBytes, Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < head.size()) {
-        const ssize_t n = ::read(fd, head.data() + got, std::size_t(head.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return refused(fd, QString::fromLocal8Bit(std::strerror(errno)));
-        if (n == 0)
-            break;
-        got += n;
+    auto source = std::make_unique<Source>();
+    source->fd = fd;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return refused(why);
     }
+    source->size = status.st_size;
+    return judge(std::move(source));
+}
+
+SoundFile::Opened SoundFile::open(const QByteArray &bytes)
+{
+    auto source = std::make_unique<Source>();
+    source->bytes = bytes;
+    source->size = bytes.size();
+    return judge(std::move(source));
+}
+
+SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
+{
+    // The descriptor is closed with the source, whatever the verdict.
+    struct Closer
+    {
+        Source *source;
+        ~Closer()
+        {
+            if (source && source->fd >= 0)
+                ::close(source->fd);
+        }
+    } closer{source.get()};
+
+    QByteArray head(SniffBytes, Qt::Uninitialized);
+    errno = 0;
+    const qint64 got = source->read(head.data(), head.size());
+    if (got == 0 && errno != 0)
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
     head.truncate(got);
-    if (::lseek(fd, 0, SEEK_SET) != 0)
-        return refused(fd, QStringLiteral("the file cannot be read from its start"));
+    source->position = 0;
 
     const Looks looks = classify(head);
     switch (looks) {
     case Looks::Empty:
-        return refused(fd, QStringLiteral("the file is empty"));
+        return refused(QStringLiteral("the file is empty"));
     case Looks::Program:
-        return refused(fd, QStringLiteral("the file is a program, not a sound file"));
+        return refused(QStringLiteral("the file is a program, not a sound file"));
     case Looks::Picture:
-        return refused(fd, QStringLiteral("the file is a picture, not a sound file"));
+        return refused(QStringLiteral("the file is a picture, not a sound file"));
     case Looks::Document:
-        return refused(fd, QStringLiteral("the file is a document, not a sound file"));
+        return refused(QStringLiteral("the file is a document, not a sound file"));
     case Looks::Text:
-        return refused(fd, QStringLiteral("the file is text, not a sound file"));
+        return refused(QStringLiteral("the file is text, not a sound file"));
     case Looks::MpegLayerOne:
         // Layer I is all but unused for songs, and nearly any binary file
         // passes for a stream of it.
-        return refused(fd, QStringLiteral("the file is not a sound file that can be played"));
+        return refused(QStringLiteral("the file is not a sound file that can be played"));
     case Looks::Sound:
     case Looks::Unknown:
         break;
     }
-    // A file that starts like a format read here is ours to judge; any other
-    // may still be read by another decoder.
-    const bool ours = looks == Looks::Sound;
-    auto notOurs = [&](const QString &why) {
-        if (ours)
-            return refused(-1, why);
-        return Opened{Verdict::NotMine, nullptr, why};
+    // Whatever is not read here goes to another decoder, with a note of what
+    // the first bytes promised for its message should that fail too.
+    const QString found = foundIn(head);
+    const auto notMine = [&found](const QString &what) {
+        return Opened{Verdict::NotMine, nullptr,
+            found.isEmpty() ? QString() : QStringLiteral("the file starts like %1, but %2").arg(found, what)};
     };
+    // A chained Ogg is read part by part: libsndfile sees one at a time.
+    int streams = 1;
+    std::vector<qint64> parts = startsWith(head, "OggS", 4) ? oggParts(*source, streams) : std::vector<qint64>{0};
+    // libsndfile reads an Ogg of one stream; a video's sound is left to libmpv.
+    if (streams > 1)
+        return notMine(QStringLiteral("it holds more than one stream"));
+    parts.push_back(source->size);
+    source->size = parts[1];
+    source->bounded = parts.size() > 2;
 
+    source->budget = ProbeBudget;
     SF_INFO info{};
-    // The descriptor stays ours: it is closed with the SoundFile, or here.
-    SNDFILE *file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    Source *const raw = source.get();
+    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, raw);
+    const auto nothingNearItsStart = [] { return refused(QStringLiteral("the file holds no sound near its start")); };
     if (!file) {
-        ::close(fd);
-        return notOurs(QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)"));
+        if (raw->overrun)
+            return nothingNearItsStart();
+        return notMine(QStringLiteral("its sound could not be read"));
     }
-    std::unique_ptr<SoundFile> song(new SoundFile(file, fd, info.channels, info.samplerate));
+    closer.source = nullptr;
+    std::unique_ptr<SoundFile> song(new SoundFile(file, std::move(source), info.channels, info.samplerate));
+    song->m_parts = std::move(parts);
 
     if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_I)
-        return refused(-1, QStringLiteral("the file is not a sound file that can be played"));
-    if (info.channels < 1 || info.channels > MaxChannels)
-        return refused(-1,
-            QStringLiteral("the sound has %1 channels; at most %2 can be played").arg(info.channels).arg(MaxChannels));
-    if (info.samplerate < 1 || info.samplerate > MaxRate)
-        return refused(-1, QStringLiteral("the sound's sample rate (%1 Hz) cannot be played").arg(info.samplerate));
+        return refused(QStringLiteral("the file is not a sound file that can be played"));
+    const QString unplayable = unplayableLayout(info);
+    if (!unplayable.isEmpty())
+        return refused(unplayable);
 
     // A header alone proves little: the start of the sound must decode.
     const long probeFrames = std::max(1, info.samplerate / ProbeFramesPerSecondDivisor);
     std::vector<float> buffer(std::size_t(probeFrames) * std::size_t(info.channels));
     const long decoded = song->readFrames(buffer.data(), probeFrames);
     // As much as the header promises of that start, or near it: a file cut
-    // short of what its header tells is broken from its start.
+    // short of what its header tells is not read here.
     const long promised = info.frames > 0 ? long(std::min<sf_count_t>(info.frames, probeFrames)) : 1;
-    if (decoded <= 0 || decoded * 2 < promised || sf_error(file) != SF_ERR_NO_ERROR)
-        return notOurs(QStringLiteral("the file holds no sound that can be played (it may be cut short or damaged)"));
+    if (decoded <= 0 || decoded * 2 < promised || sf_error(file) != SF_ERR_NO_ERROR) {
+        if (raw->overrun && decoded <= 0)
+            return nothingNearItsStart();
+        return notMine(QStringLiteral("its sound could not be decoded"));
+    }
+    raw->budget = -1;
     if (!song->rewind())
-        return notOurs(QStringLiteral("the file cannot be played from its start"));
+        return notMine(QStringLiteral("its sound could not be played from its start"));
     return {Verdict::Taken, std::move(song), {}};
 }
 
-SoundFile::SoundFile(sf_private_tag *file, int fd, int channels, int rate)
-    : m_file(file), m_fd(fd), m_channels(channels), m_rate(rate)
+SoundFile::SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, int channels, int rate)
+    : m_file(file), m_source(std::move(source)), m_channels(channels), m_rate(rate)
 {}
 
 SoundFile::~SoundFile()
 {
     sf_close(m_file);
-    ::close(m_fd);
+    if (m_source->fd >= 0)
+        ::close(m_source->fd);
 }
 
 long SoundFile::readFrames(float *out, long frames)
@@ -178,5 +380,43 @@ long SoundFile::readFrames(float *out, long frames)
 
 bool SoundFile::rewind()
 {
+    if (m_part != 0)
+        return openPart(0);
     return sf_seek(m_file, 0, SEEK_SET) == 0;
+}
+
+bool SoundFile::nextPart()
+{
+    while (m_part + 2 < m_parts.size()) {
+        if (openPart(m_part + 1))
+            return true;
+    }
+    return false;
+}
+
+bool SoundFile::openPart(std::size_t part)
+{
+    auto source = std::make_unique<Source>();
+    source->fd = m_source->fd;
+    source->fdOffset = -1;
+    source->bytes = m_source->bytes;
+    source->base = m_parts[part];
+    source->size = m_parts[part + 1] - m_parts[part];
+    source->bounded = m_parts.size() > 2;
+    SF_INFO info{};
+    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, source.get());
+    m_part = part;
+    m_source->fdOffset = -1; // the descriptor is shared
+    if (!file)
+        return false;
+    if (!unplayableLayout(info).isEmpty()) {
+        sf_close(file);
+        return false;
+    }
+    sf_close(m_file);
+    m_file = file;
+    m_source = std::move(source);
+    m_channels = info.channels;
+    m_rate = info.samplerate;
+    return true;
 }

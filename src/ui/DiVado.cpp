@@ -18,7 +18,11 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 
@@ -184,6 +188,11 @@ void TForm1::activateOnce()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_opening) {
+        m_closeWaits = true;
+        event->ignore();
+        return;
+    }
     if (FormClose())
         event->accept();
     else
@@ -253,6 +262,24 @@ void TForm1::describeForScreenReaders()
     ui->btbChoose->setAccessibleName(ui->btbChoose->text());
 }
 
+// Opens the song. The window paints on meanwhile; a tick or a close that
+// comes while the song opens runs once the handler is done.
+void TForm1::openSong()
+{
+    m_opening = true;
+    const auto opened = qScopeGuard([this] {
+        m_opening = false;
+        if (std::exchange(m_tickWaits, false))
+            QTimer::singleShot(0, this, [this] {
+                if (TimerRing.isActive())
+                    TimerRingTimer();
+            });
+        if (std::exchange(m_closeWaits, false))
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
+    MP.open();
+}
+
 // Shows the song's name, opens it and starts the tick. False when no song
 // is chosen.
 bool TForm1::armSong()
@@ -260,7 +287,7 @@ bool TForm1::armSong()
     if (MP.FileName.isEmpty())
         return false;
     setStatus(SongCaption + elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit));
-    MP.open();
+    openSong();
     // The first tick comes just after the next whole second (see TimerRingTimer).
     TimerRing.start(msecsToNextTick(m_services.clock.now()));
     return true;
@@ -327,6 +354,10 @@ void TForm1::btbChooseClick()
 
 void TForm1::TimerRingTimer()
 {
+    if (m_opening) {
+        m_tickWaits = true;
+        return;
+    }
     keepTickInStep();
     const BoxTexts boxes{
         [this] { return ui->cmbHR->currentText(); },
@@ -371,7 +402,7 @@ bool TForm1::FormClose()
             // alarm; here the user needs to see what stopped the close.
             if (!MP.FileName.isEmpty()) {
                 try {
-                    MP.open();
+                    openSong();
                 } catch (const AppError &) {}
             }
             throw;

@@ -67,6 +67,7 @@ private:
     void restoreChoices();
     void saveChoices();
     bool armSong();
+    void openSong();
     void setStatus(const QString &caption);
     void describeForScreenReaders();
     void keepKeyboardAfterDialog();
@@ -84,4 +85,7 @@ private:
     bool m_activated = false;
     bool m_shownLongEnough = false; // shown for ShownGraceMs
     QString m_lastTickFailure;      // a tick failure is reported once, not at every tick
+    bool m_opening = false;         // the song is being opened
+    bool m_tickWaits = false;       // a tick came while it was
+    bool m_closeWaits = false;      // a close came while it was
 };

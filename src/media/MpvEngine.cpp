@@ -1,0 +1,500 @@
+#include "media/MpvEngine.h"
+
+#include "core/AppError.h"
+#include "media/MpvLibrary.h"
+#include "media/MpvSetup.h"
+#include "media/OpenWait.h"
+
+#include <QScopeGuard>
+
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// reply_userdata of our on_load hook.
+constexpr std::uint64_t LoadHookId = 1;
+
+// The events the player waits for; mpv keeps all others to itself.
+constexpr mpv_event_id WantedEvents[] = {
+    MPV_EVENT_SHUTDOWN,
+    MPV_EVENT_START_FILE,
+    MPV_EVENT_END_FILE,
+    MPV_EVENT_FILE_LOADED,
+    MPV_EVENT_IDLE,
+    MPV_EVENT_HOOK,
+    MPV_EVENT_PROPERTY_CHANGE,
+};
+
+double secondsUntil(SteadyClock::time_point deadline)
+{
+    return std::chrono::duration<double>(deadline - SteadyClock::now()).count();
+}
+
+QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool refused)
+{
+    switch (end.reason) {
+    case MPV_END_FILE_REASON_ERROR:
+        return mpv.errorText(end.error);
+    case MPV_END_FILE_REASON_REDIRECT:
+        return QStringLiteral("it is a playlist, not a song");
+    case MPV_END_FILE_REASON_EOF:
+        return QStringLiteral("it holds nothing to play");
+    default:
+        return refused ? QStringLiteral("only a local song file can be played") : QStringLiteral("loading was stopped");
+    }
+}
+
+} // namespace
+
+MpvEngine::MpvEngine(PlayerTimeouts timeouts, bool keepStarted) : m_timeouts(timeouts), m_keepStarted(keepStarted)
+{}
+
+MpvEngine::~MpvEngine()
+{
+    stop();
+    if (m_starting.valid() && !m_mpv) {
+        // Starting mpv reads no song: it finishes on its own.
+        Started started = m_starting.get();
+        if (started.mpv) {
+            m_lib = started.library;
+            m_mpv = started.mpv;
+        }
+    }
+    const bool gone = !m_mpv || retireHandle().wait_for(m_timeouts.exit) == std::future_status::ready;
+    // A descriptor mpv has not taken over is ours to close, once mpv can no
+    // longer take it.
+    if (m_fd >= 0 && gone)
+        ::close(m_fd);
+}
+
+void MpvEngine::prepare()
+{
+    if (m_mpv || m_starting.valid())
+        return;
+    // mpv reads and writes numbers with the C library and refuses to start
+    // unless LC_NUMERIC is "C"; the Qt application object has set it from the
+    // environment. Qt itself formats numbers through QLocale, not through it.
+    // Set here, on the GUI thread, before any other thread can read it.
+    std::setlocale(LC_NUMERIC, "C");
+    m_starting = std::async(std::launch::async, &MpvEngine::start, m_lib);
+}
+
+MpvEngine::Started MpvEngine::start(std::shared_ptr<const MpvLibrary> library)
+{
+    Started started;
+    try {
+        started.library = library ? std::move(library) : std::make_shared<const MpvLibrary>();
+    } catch (const AppError &error) {
+        started.error = QString::fromUtf8(error.what());
+        return started;
+    }
+    const MpvLibrary &lib = *started.library;
+
+    const MpvSetup::Result setUp = MpvSetup::start(lib);
+    if (!setUp.mpv) {
+        started.error = QStringLiteral("Cannot start the media player: %1").arg(QString::fromUtf8(setUp.why(lib)));
+        return started;
+    }
+    mpv_handle *mpv = setUp.mpv;
+    // The player's own dealings with mpv: the events it handles, the hook it
+    // answers (mpv waits for every answer), and the pause state it follows.
+    for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
+        bool wanted = false;
+        for (mpv_event_id w : WantedEvents)
+            wanted = wanted || w == id;
+        lib.request_event(mpv, static_cast<mpv_event_id>(id), wanted ? 1 : 0);
+    }
+    lib.hook_add(mpv, LoadHookId, "on_load", 0);
+    // mpv tells when "pause" changes, so that mode() need not ask it.
+    lib.observe_property(mpv, 0, "pause", MPV_FORMAT_FLAG);
+    started.mpv = mpv;
+    return started;
+}
+
+void MpvEngine::ensureHandle()
+{
+    if (m_mpv && m_lost)
+        retireHandle(); // it has shut down, but may take its time to finish
+    if (m_mpv)
+        return;
+
+    if (!m_starting.valid())
+        prepare();
+    // Starting mpv reads no song: it ends on its own.
+    waitForOpen([this] { return m_starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        SteadyClock::time_point::max(), m_serving);
+    const Started started = m_starting.get();
+    if (started.library)
+        m_lib = started.library;
+    if (!started.mpv)
+        throw AppError(started.error);
+    m_mpv = started.mpv;
+    m_eventsQueued = true; // the worker's start may have queued some
+    m_lib->set_wakeup_callback(
+        m_mpv, [](void *queued) { static_cast<std::atomic<bool> *>(queued)->store(true); }, &m_eventsQueued);
+    m_lost = false;
+    m_playback = {};
+    m_audioOn = true;
+}
+
+std::shared_future<void> MpvEngine::retireHandle(bool stuck)
+{
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    if (!m_mpv) {
+        done.set_value();
+        return finished;
+    }
+    // From here on mpv must not reach into this object, which may be gone
+    // before mpv is: it stops waking us, and nobody answers its hooks (a
+    // destroyed client's hooks are let through).
+    m_lib->set_wakeup_callback(m_mpv, nullptr, nullptr);
+    // mpv shuts down once whatever it is waiting for returns, which for a
+    // song whose reads hang may be never: it does so on a thread of its own.
+    // One stuck on the song's file is noted until it is done.
+    if (stuck)
+        StuckFiles::hold(m_key);
+    std::thread([library = m_lib, mpv = m_mpv, done = std::move(done), stuck, key = m_key]() mutable {
+        library->terminate_destroy(mpv);
+        if (stuck)
+            StuckFiles::release(key);
+        done.set_value();
+    }).detach();
+    m_mpv = nullptr;
+    m_playback.loaded = false;
+    m_lost = false;
+    m_eventsQueued = false;
+    return finished;
+}
+
+QString MpvEngine::open(const Opener &opener, bool serve)
+{
+    stop();
+    m_opener = opener;
+    m_serving = serve;
+    const auto served = qScopeGuard([this] { m_serving = false; });
+    ensureHandle();
+    const QString error = load();
+    m_open = error.isEmpty();
+    return error;
+}
+
+void MpvEngine::release()
+{
+    stop();
+    retireHandle();
+    m_lib.reset();
+}
+
+QString MpvEngine::load()
+{
+    drainEvents();
+    m_playback = {};
+    m_load = {};
+    m_load.loading = true;
+
+    // Loaded paused, with its audio: a song without a sound that plays fails
+    // here. It starts only at play().
+    setFlag("pause", true);
+    selectAudio(true);
+
+    // Each load opens the file anew and checks it: mpv is given the open
+    // descriptor, never the name, and closes it when it is done with it.
+    QString openError;
+    m_fd = m_opener(openError, m_key);
+    if (m_fd < 0) {
+        m_load.loading = false;
+        return openError;
+    }
+    m_url = "fdclose://" + QByteArray::number(m_fd);
+    const int error = command({"loadfile", m_url.constData(), "replace"});
+    if (error < 0) {
+        m_load.loading = false;
+        ::close(m_fd);
+        m_fd = -1;
+        return m_lib->errorText(error);
+    }
+
+    // The window's events are served meanwhile during an open (see waitForOpen).
+    const auto deadline = SteadyClock::now() + m_timeouts.load;
+    while (m_load.loading && waitForOpen([this] { return m_eventsQueued.load(); }, deadline, m_serving)) {
+        m_eventsQueued = false;
+        while (m_load.loading && waitEvent(0)) {}
+        if (m_load.loading)
+            continue;
+        // Whatever else mpv queued with the outcome is handled later.
+        m_eventsQueued = true;
+    }
+    if (m_playback.loaded) {
+        // Waiting for the alarm, the song holds no audio output.
+        selectAudio(false);
+        return {};
+    }
+    if (m_load.loading) {
+        // mpv is stuck on the file (its reads do not return) and may stay so
+        // for good: let that instance go without waiting for it, and start a
+        // fresh one for the next song. Whether mpv has taken the descriptor
+        // over is unknown: it is left to it.
+        m_load.loading = false;
+        m_fd = -1;
+        retireHandle(true);
+        if (m_keepStarted)
+            prepare();
+        return QStringLiteral("timed out");
+    }
+    waitSettled();
+    return m_load.error;
+}
+
+void MpvEngine::play()
+{
+    if (!m_open)
+        return;
+    drainEvents();
+    dropSongWithoutOutput();
+    if (!m_playback.loaded) {
+        // mpv has let the song go on its own (it failed while playing): load
+        // it again. A device that refuses is not reported, as with MCI.
+        try {
+            ensureHandle();
+            if (!load().isEmpty())
+                return;
+        } catch (const AppError &) {
+            return;
+        }
+    }
+    if (!flag("pause", true))
+        return; // playing already: it plays on
+
+    // A song that stands at its end starts again from the start. Seek before
+    // unpausing: unpaused at its end, the song would be paused again at once.
+    const bool atEnd = m_playback.atEnd || flag("eof-reached", false);
+    selectAudio(true);
+    if (atEnd)
+        command({"seek", "0", "absolute+exact"});
+    m_playback.atEnd = false;
+    m_playback.hadOutput = false;
+    setFlag("pause", false);
+    m_playback.paused = false;
+    m_playback.playAsked = true;
+}
+
+bool MpvEngine::playing()
+{
+    if (!m_open)
+        return false;
+    drainEvents();
+    if (m_playback.loaded && m_playback.paused)
+        return false; // as mpv last reported: nothing to ask it
+    dropSongWithoutOutput();
+    if (!m_playback.loaded)
+        return false;
+    // Playing, as far as we know: ask mpv itself, since its report of the
+    // song's pausing at its end may still be on the way. Only "pause" tells:
+    // mpv pauses a song that has played to its end (keep-open), and play()
+    // unpauses it before it returns. Other properties ("eof-reached",
+    // "seeking") lag behind a play request by a few milliseconds.
+    if (!flag("pause", true))
+        return true;
+    m_playback.paused = true;
+    m_playback.playAsked = false;
+    releaseAudioWhenStopped();
+    return false;
+}
+
+void MpvEngine::stop()
+{
+    if (!m_open)
+        return;
+    drainEvents();
+    if (m_playback.loaded) {
+        command({"stop"});
+        waitSettled();
+    }
+    m_open = false;
+    m_playback = {};
+    m_load = {};
+    m_url.clear();
+}
+
+void MpvEngine::drainEvents()
+{
+    if (m_eventsQueued.exchange(false)) {
+        while (m_mpv && waitEvent(0)) {}
+    }
+    releaseAudioWhenStopped();
+}
+
+bool MpvEngine::waitEvent(double secondsLeft)
+{
+    if (!m_mpv || secondsLeft < 0)
+        return false;
+    const mpv_event *event = m_lib->wait_event(m_mpv, secondsLeft);
+    if (event->event_id == MPV_EVENT_NONE)
+        return false;
+    handleEvent(*event);
+    return true;
+}
+
+void MpvEngine::waitSettled()
+{
+    const auto deadline = SteadyClock::now() + m_timeouts.settle;
+    while (!(m_load.ended && m_load.idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
+    m_playback.loaded = false;
+    if (m_mpv && !(m_load.ended && m_load.idle) && !m_lost) {
+        // mpv has not let go of the song in time: it is stuck on it. A fresh
+        // instance plays the next one.
+        m_fd = -1;
+        retireHandle(true);
+    }
+}
+
+void MpvEngine::selectAudio(bool on)
+{
+    if (!m_mpv || m_audioOn == on)
+        return;
+    if (m_lib->set_property_string(m_mpv, "aid", on ? "auto" : "no") >= 0)
+        m_audioOn = on;
+}
+
+void MpvEngine::releaseAudioWhenStopped()
+{
+    // Only a song that has played stops with its audio on: it stands at its end.
+    if (m_playback.loaded && m_playback.paused && !m_load.loading && m_audioOn) {
+        m_playback.atEnd = true;
+        selectAudio(false);
+    }
+}
+
+void MpvEngine::dropSongWithoutOutput()
+{
+    // Only a playing song has an audio output to lose.
+    if (!m_playback.loaded || m_playback.paused || !m_audioOn)
+        return;
+    char *output = m_lib->get_property_string(m_mpv, "current-ao");
+    const bool hasOutput = output && *output;
+    m_lib->free(output);
+    if (hasOutput)
+        m_playback.hadOutput = true;
+    else if (m_playback.hadOutput)
+        m_playback.loaded = false; // the next load replaces it
+}
+
+void MpvEngine::handleEvent(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event.data);
+        if (m_load.loading && m_load.entryId < 0)
+            m_load.entryId = start->playlist_entry_id;
+        break;
+    }
+    case MPV_EVENT_HOOK:
+        if (event.reply_userdata == LoadHookId)
+            answerLoadHook(static_cast<const mpv_event_hook *>(event.data)->id);
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (property->format != MPV_FORMAT_FLAG || std::strcmp(property->name, "pause") != 0)
+            break;
+        const bool paused = *static_cast<const int *>(property->data) != 0;
+        // After play() a "paused" report can only be one from before it, until
+        // mpv has reported the song playing; mode() asks mpv meanwhile.
+        if (!paused)
+            m_playback.playAsked = false;
+        if (!(paused && m_playback.playAsked))
+            m_playback.paused = paused;
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        // Only our song gets past the hook, so a loaded file is ours.
+        if (m_load.loading && m_load.hookPassed) {
+            m_load.loading = false;
+            m_playback.loaded = true;
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        if (m_load.entryId < 0 || end->playlist_entry_id != m_load.entryId)
+            break; // a file the hook refused
+        m_playback.loaded = false;
+        m_load.ended = true;
+        m_load.idle = false;
+        if (m_fd >= 0 && !m_load.hookPassed) {
+            // Ended before it got past the hook: mpv never opened the stream,
+            // so the descriptor is still ours.
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_load.loading) {
+            m_load.loading = false;
+            m_load.error = describeEnd(*m_lib, *end, m_load.refused);
+        }
+        break;
+    }
+    case MPV_EVENT_IDLE:
+        m_load.idle = true;
+        break;
+    case MPV_EVENT_SHUTDOWN:
+        m_lost = true;
+        m_playback.loaded = false;
+        if (m_load.loading) {
+            m_load.loading = false;
+            m_load.error = QStringLiteral("the media player has shut down");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvEngine::answerLoadHook(std::uint64_t hookId)
+{
+    // Only the descriptor just handed over, once.
+    char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
+    const bool ours = m_load.loading && !m_load.hookPassed && m_fd >= 0 && name && m_url == name;
+    m_lib->free(name);
+    if (ours) {
+        // mpv opens its stream on the descriptor next, and closes it.
+        m_load.hookPassed = true;
+        m_fd = -1;
+    } else {
+        // Something else than the song we asked for, as a playlist entry would
+        // be: stop before it is opened.
+        m_load.refused = true;
+        command({"stop"});
+    }
+    m_lib->hook_continue(m_mpv, hookId);
+}
+
+bool MpvEngine::flag(const char *property, bool fallback)
+{
+    int value = 0;
+    if (!m_mpv || m_lib->get_property(m_mpv, property, MPV_FORMAT_FLAG, &value) < 0)
+        return fallback;
+    return value != 0;
+}
+
+void MpvEngine::setFlag(const char *property, bool value)
+{
+    int v = value ? 1 : 0;
+    if (m_mpv)
+        m_lib->set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
+}
+
+int MpvEngine::command(std::initializer_list<const char *> args)
+{
+    if (!m_mpv)
+        return MPV_ERROR_UNINITIALIZED;
+    std::vector<const char *> argv(args);
+    argv.push_back(nullptr);
+    return m_lib->command(m_mpv, argv.data());
+}
