@@ -1,4 +1,5 @@
-# make run  - install what is missing, build, start build/tovaro
+# make run  - install what is missing, build the program (not the tests) into
+#             build/dev, start build/dev/tovaro
 # make test - install what is missing, build the program twice (plain, and
 #             with AddressSanitizer and UndefinedBehaviorSanitizer) and the
 #             fuzz targets, run the whole suite headless in each: unit,
@@ -15,14 +16,16 @@
 #             through real files) and the alarm tick (FUZZ_RUNS_ALARMTICK;
 #             every input is a long run of ticks)
 # make soak - run the program armed for SOAK_DAYS simulated days
-# make install - build, install for this user under PREFIX (~/.local): the
+# make install - build the program, install it for this user under PREFIX (~/.local): the
 #             program in PREFIX/lib/tovaro with its settings, a link in
 #             PREFIX/bin, the menu entry, icon and metainfo; AUTOSTART=1 also
 #             starts it at login; a PREFIX outside your home needs FORCE=1
 # make uninstall - remove what make install put under PREFIX (not your settings)
-BUILD ?= build
-ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
+# Each preset builds in a folder of its own under build/ (CMakePresets.json).
+BUILD ?= build/dev
+CI_BUILD ?= build/ci
+ASAN_BUILD ?= build/asan
+FUZZ_BUILD ?= build/fuzz
 JOBS ?= $(shell nproc)
 FUZZ_RUNS ?= 10000000
 FUZZ_RUNS_ALARMTICK ?= 50000
@@ -32,10 +35,11 @@ SOAK_DAYS ?= 7
 PREFIX ?= $(HOME)/.local
 FUZZ_TARGETS = wholenumber iniread iniwrite inifile alarmtick
 # The build settings are CMake presets (CMakePresets.json): dev for make run
-# and make check, ci (warnings are errors) for make test, asan, fuzz.
+# and make check, ci (warnings are errors) for make test, asan, fuzz; each in
+# build/<preset>.
 
 .PHONY: deps configure build run check test test-fuzz clean asan fuzz-build fuzz soak install uninstall \
-	format format-check ci-build
+	format format-check ci-build program
 
 deps:
 	scripts/deps.sh
@@ -46,10 +50,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The program alone: what make run starts and make install installs.
+program: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tovaro
+
 # The build make test runs: warnings are errors.
 ci-build: deps
-	cmake --preset ci -B $(BUILD)
-	cmake --build $(BUILD) -j$(JOBS)
+	cmake --preset ci -B $(CI_BUILD)
+	cmake --build $(CI_BUILD) -j$(JOBS)
 
 asan: deps
 	cmake --preset asan -B $(ASAN_BUILD)
@@ -59,10 +67,10 @@ fuzz-build: deps
 	cmake --preset fuzz -B $(FUZZ_BUILD) -DTOVARO_FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
 
-run: build
+run: program
 	./$(BUILD)/tovaro
 
-install: build
+install: program
 	TOVARO_FORCE=$(FORCE) TOVARO_AUTOSTART=$(AUTOSTART) cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 uninstall:
@@ -79,7 +87,7 @@ format-check: deps
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 
 test: format-check ci-build asan fuzz-build
-	scripts/test.sh $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
+	scripts/test.sh $(CI_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
 
 # The fuzz targets as tests: each fuzzes for FUZZ_TEST_SECONDS.
 test-fuzz: fuzz-build
@@ -93,11 +101,12 @@ fuzz: fuzz-build
 		fuzz/run.sh $(FUZZ_BUILD)/fuzz/fuzz_$$t fuzz/corpus/$$t $(FUZZ_BUILD)/fuzz/work 0 $$runs || exit 1; \
 	done
 
-soak: build
+soak: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tst_soak
 	TOVARO_SOAK_DAYS=$(SOAK_DAYS) ctest --test-dir $(BUILD) -R '^tst_soak$$' --output-on-failure -V
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CI_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # make bench - install what the bench needs, build Tovaro and the bench
 # programs, run Tovaro and its peer side by side, write bench/results.md (and
