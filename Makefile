@@ -4,7 +4,8 @@
 #             with AddressSanitizer and UndefinedBehaviorSanitizer) and the
 #             fuzz targets, run the whole suite headless in each: unit,
 #             window, fault and clock tests, a two-day soak in the plain
-#             build, and each fuzz target for FUZZ_TEST_SECONDS
+#             build, and each fuzz target for FUZZ_TEST_SECONDS; the suites
+#             run side by side (scripts/test.sh)
 # make check - build the quick tests (label unit: no sound server, no
 #             display) and run them: seconds once built
 # make format - reformat the C++ sources with clang-format (.clang-format);
@@ -86,8 +87,33 @@ format:
 format-check: deps
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run -Werror
 
-test: format-check ci-build asan fuzz-build
-	scripts/test.sh $(CI_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)/fuzz
+# The plain build's suite starts as soon as that build is done; the sanitizer
+# and then the fuzz build compile beside it at the lowest priority (most tests
+# wait on sound, on X servers and on clocks, and leave the cores idle), and
+# each suite starts when its build is done. Each suite's output is kept in
+# build/tests-*.log and shown at the end.
+test: format-check ci-build
+	@mkdir -p build; rm -f build/tests-*.log; status=0; asan=; \
+	echo "Running the tests in $(CI_BUILD); building $(ASAN_BUILD) and $(FUZZ_BUILD) beside them"; \
+	scripts/test.sh $(CI_BUILD) > build/tests-ci.log 2>&1 & plain=$$!; \
+	if nice -n 19 $(MAKE) --no-print-directory asan > build/build-asan.log 2>&1; then \
+		echo "Running the tests in $(ASAN_BUILD)"; \
+		scripts/test.sh $(ASAN_BUILD) > build/tests-asan.log 2>&1 & asan=$$!; \
+	else \
+		cat build/build-asan.log; echo "The sanitizer build failed" >&2; status=1; \
+	fi; \
+	if nice -n 19 $(MAKE) --no-print-directory fuzz-build > build/build-fuzz.log 2>&1; then \
+		echo "Running the fuzz targets in $(FUZZ_BUILD)"; \
+		scripts/test.sh $(FUZZ_BUILD)/fuzz > build/tests-fuzz.log 2>&1 || status=1; \
+	else \
+		cat build/build-fuzz.log; echo "The fuzz build failed" >&2; status=1; \
+	fi; \
+	wait $$plain || status=1; \
+	if [ -n "$$asan" ]; then wait $$asan || status=1; fi; \
+	cat build/tests-ci.log; \
+	[ -z "$$asan" ] || cat build/tests-asan.log; \
+	[ ! -f build/tests-fuzz.log ] || cat build/tests-fuzz.log; \
+	exit $$status
 
 # The fuzz targets as tests: each fuzzes for FUZZ_TEST_SECONDS.
 test-fuzz: fuzz-build
