@@ -90,10 +90,11 @@ format-check: deps
 # The plain build's suite starts as soon as that build is done; the sanitizer
 # and then the fuzz build compile beside it at the lowest priority (most tests
 # wait on sound, on X servers and on clocks, and leave the cores idle), and
-# each suite starts when its build is done. Each suite's output is kept in
-# build/tests-*.log and shown at the end.
+# the sanitizer suite starts when its build is done. The fuzz targets keep the
+# cores busy: they run last, when both suites have ended, as they always did.
+# Each suite's output is kept in build/tests-*.log and shown as it ends.
 test: format-check ci-build
-	@mkdir -p build; rm -f build/tests-*.log; status=0; asan=; \
+	@mkdir -p build; rm -f build/tests-*.log; status=0; asan=; fuzz=0; \
 	echo "Running the tests in $(CI_BUILD); building $(ASAN_BUILD) and $(FUZZ_BUILD) beside them"; \
 	scripts/test.sh $(CI_BUILD) > build/tests-ci.log 2>&1 & plain=$$!; \
 	if nice -n 19 $(MAKE) --no-print-directory asan > build/build-asan.log 2>&1; then \
@@ -102,17 +103,12 @@ test: format-check ci-build
 	else \
 		cat build/build-asan.log; echo "The sanitizer build failed" >&2; status=1; \
 	fi; \
-	if nice -n 19 $(MAKE) --no-print-directory fuzz-build > build/build-fuzz.log 2>&1; then \
-		echo "Running the fuzz targets in $(FUZZ_BUILD)"; \
-		scripts/test.sh $(FUZZ_BUILD)/fuzz > build/tests-fuzz.log 2>&1 || status=1; \
-	else \
-		cat build/build-fuzz.log; echo "The fuzz build failed" >&2; status=1; \
-	fi; \
+	if nice -n 19 $(MAKE) --no-print-directory fuzz-build > build/build-fuzz.log 2>&1; then fuzz=1; \
+	else cat build/build-fuzz.log; echo "The fuzz build failed" >&2; status=1; fi; \
 	wait $$plain || status=1; \
-	if [ -n "$$asan" ]; then wait $$asan || status=1; fi; \
 	cat build/tests-ci.log; \
-	[ -z "$$asan" ] || cat build/tests-asan.log; \
-	[ ! -f build/tests-fuzz.log ] || cat build/tests-fuzz.log; \
+	if [ -n "$$asan" ]; then wait $$asan || status=1; cat build/tests-asan.log; fi; \
+	if [ $$fuzz = 1 ]; then scripts/test.sh $(FUZZ_BUILD)/fuzz || status=1; fi; \
 	exit $$status
 
 # The fuzz targets as tests: each fuzzes for FUZZ_TEST_SECONDS.
@@ -132,7 +128,7 @@ soak: configure
 	TOVARO_SOAK_DAYS=$(SOAK_DAYS) ctest --test-dir $(BUILD) -R '^tst_soak$$' --output-on-failure -V
 
 clean:
-	rm -rf $(BUILD) $(CI_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(CI_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build/tests-*.log build/build-*.log
 
 # make bench - install what the bench needs, build Tovaro and the bench
 # programs, run Tovaro and its peer side by side, write bench/results.md (and
