@@ -12,7 +12,7 @@
 # Arguments after -- go to every ctest run, e.g. to pick one test:
 #   scripts/test.sh [BUILD_DIR...] [-- CTEST_ARGS...]
 #   scripts/test.sh build/dev -- -R '^tst_form$' -V
-# TEST_JOBS is how many tests of one build run at once (6 by default: most
+# TEST_JOBS is how many tests of one build run at once (4 by default: most
 # tests wait on real time, on sound being played or on a clock; the fuzz
 # targets, which keep a core busy each, take turns on two CTest locks).
 set -euo pipefail
@@ -24,7 +24,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ $# -gt 0 ] && shift # the --
 [ ${#builds[@]} -eq 0 ] && builds=(build/dev)
-jobs=${TEST_JOBS:-6}
+jobs=${TEST_JOBS:-4}
 
 export QT_QPA_PLATFORM=offscreen
 # The sanitizer build: a finding fails the test; leaks of other libraries
