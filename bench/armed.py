@@ -5,7 +5,7 @@ row per song format (and so per engine): RSS and PSS 20 s after the start
 whether libmpv is mapped.
 Run it where run.sh runs the bench (an X display and a PulseAudio server):
 
-    bench/armed.py build/tovaro tests/data/tone.mp3 tests/data/tone.m4a
+    bench/armed.py build/dev/tovaro tests/data/tone.mp3 tests/data/tone.m4a
 
 It runs a copy of the program in a directory of its own, with the settings
 file beside it. Medians over --runs runs (default 3)."""

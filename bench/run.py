@@ -507,7 +507,7 @@ class Bench:
         self.results["faketime"] = dict(shift=shift, gaps=gaps, fake_gaps=fake_gaps,
                                         tick_shift=tick_shift, ok=ok)
         self.note_command("faketime check", f"LD_PRELOAD=libfaketime.so.1 FAKETIME=+{offset}s "
-                          "build/bench/bench_clockprobe")
+                          "build/dev/bench/bench_clockprobe")
         log(f"faketime: QDateTime shifted by {shift:.3f} s, tick gaps {['%.0f' % g for g in gaps]} ms")
         if not ok:
             raise RuntimeError("Qt does not follow faketime's offset: ring latency cannot be measured")
@@ -568,7 +568,7 @@ class Bench:
                 out[prog].append(lat)
         self.alternate(runs + 1, run)
         self.results[key] = out
-        self.note_command(key, "LD_PRELOAD=libfaketime.so.1 FAKETIME=+Ns build/tovaro (VeVazer.ini: HR/MIN of the fake "
+        self.note_command(key, "LD_PRELOAD=libfaketime.so.1 FAKETIME=+Ns build/dev/tovaro (VeVazer.ini: HR/MIN of the fake "
                           "minute) and the same for alarm-clock-applet (gsettings), bench/tools/onset.py on the "
                           "null sink's monitor")
 
@@ -606,7 +606,7 @@ class Bench:
                 out.append(lat)
                 calls.append(float(vals["call"]))
         self.results["start"] = {"tovaro": out, "calls": calls}
-        self.note_command("start", "build/bench/bench_player start tone-3s.mp3 3000 800 "
+        self.note_command("start", "build/dev/bench/bench_player start tone-3s.mp3 3000 800 "
                           "(song open and paused for 3 s, then play()), onset.py on the monitor")
 
     def fig_startup(self, runs):
@@ -635,7 +635,7 @@ class Bench:
         for i in range(max(3, runs // 2) + 1):
             run("tovaro-nosong", i)
         self.results["startup"] = out
-        self.note_command("startup", "build/bench/xlaunch -- PROGRAM (MapNotify of the frame on the root "
+        self.note_command("startup", "build/dev/bench/xlaunch -- PROGRAM (MapNotify of the frame on the root "
                           "window, listener set up before the fork)")
 
     def fig_memory_idle(self, runs):
@@ -770,12 +770,12 @@ class Bench:
                     started.append(ready.get(1))
             opens[label] = {"cold": cold, "started": started, "warm": warm}
         self.results["growth"] = {"activate": act, "shown": shown, "exec_song": exec_song, "open": opens}
-        self.note_command("activation", "build/bench/bench_activate copied beside a VeVazer.ini whose "
+        self.note_command("activation", "build/dev/bench/bench_activate copied beside a VeVazer.ini whose "
                           "[Prayer] section follows 1 KB/1 MB/10 MB of other sections, run on the bench's X display "
-                          "(the window shown; from its first WindowActivate, and from show(), to the tick armed); and build/bench/xlaunch -w VeVazer.ini -w SONG -- tovaro "
+                          "(the window shown; from its first WindowActivate, and from show(), to the tick armed); and build/dev/bench/xlaunch -w VeVazer.ini -w SONG -- tovaro "
                           "(inotify: first opens of the settings file and the song, from exec)")
-        self.note_command("open", "build/bench/bench_player open-started SONG 2 (MediaPlayer::prepare(), 2 s, "
-                          "then MediaPlayer::open()) and build/bench/bench_player open SONG 2 "
+        self.note_command("open", "build/dev/bench/bench_player open-started SONG 2 (MediaPlayer::prepare(), 2 s, "
+                          "then MediaPlayer::open()) and build/dev/bench/bench_player open SONG 2 "
                           "(MediaPlayer::open(), first in a fresh process, then again)")
 
     def peer_open_1h(self, runs):

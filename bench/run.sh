@@ -11,7 +11,7 @@
 # its measurements needs no stage: bench/run.py --report-from FILE.json.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+build=$(cd "${1:-$root/build/dev}" && pwd)
 shift || true
 
 work=$(mktemp -d /tmp/tovaro-bench.XXXXXX)

@@ -8,9 +8,9 @@
 #   scripts/screenshot.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-build}
+build=${1:-build/dev}
 program=$(cd "$root" && realpath "$build/tovaro")
-[ -x "$program" ] || { echo "No program at $program: run make build first" >&2; exit 1; }
+[ -x "$program" ] || { echo "No program at $program: run make program first" >&2; exit 1; }
 work=$(mktemp -d /tmp/tovaro-shot.XXXXXX)
 pids=()
 cleanup() {

@@ -68,7 +68,7 @@ def measure(bench, quick):
         log(f"experiment {name}: RSS {fmt(row['rss'], digits=1)} PSS {fmt(row['pss'], digits=1)} "
             f"CPU/min {fmt(row['cpu'], digits=1)} wakeups/min {fmt(row['wake'])} start {fmt(row['start'])}")
         rows.append(row)
-    bench.note_command("experiments", f"build/bench/bench_mpvprobe [VARIANT] idle tone-3s.mp3 {settle} "
+    bench.note_command("experiments", f"build/dev/bench/bench_mpvprobe [VARIANT] idle tone-3s.mp3 {settle} "
                        f"{measure_s} ({runs} runs) and ... start tone-3s.mp3 3000 600 ({runs} runs + warm-up)")
     return dict(rows=rows, runs=runs, settle=settle, measure=measure_s)
 
