@@ -8,8 +8,6 @@
 #include "core/WholeNumber.h"
 #include "core/settings/AlarmChoices.h"
 #include "core/settings/IniFile.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
 #include "ui/NamedList.h"
 #include "ui/TypedSelection.h"
 

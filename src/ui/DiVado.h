@@ -1,30 +1,17 @@
 #pragma once
 
 #include "core/alarm/AlarmRing.h"
-#include "core/alarm/SongPlayer.h"
+#include "ui/FormServices.h"
 
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
-class ErrorReporter;
-class FileChooser;
 class QComboBox;
 namespace Ui {
 class TForm1;
 }
-
-// What the window is given from outside: the clock, where failures are
-// reported, the song's file dialog and the song player. The program passes
-// the real ones, the tests their own.
-struct FormServices
-{
-    Clock &clock;
-    ErrorReporter &reporter;
-    FileChooser &OpenDLG;
-    SongPlayer &player;
-};
 
 // The alarm clock's one window.
 class TForm1 : public QWidget
