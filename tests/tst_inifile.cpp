@@ -1,4 +1,6 @@
 #include "core/AppError.h"
+#include "core/WholeNumber.h"
+#include "core/settings/AlarmChoices.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/SettingsFile.h"
 #include "support/FileSizeLimit.h"
@@ -210,6 +212,11 @@ private slots:
     void replacedFileMode();
     void temporaryFileIsPrivate();
     void staleTemporaryFilesRemoved();
+
+    // The alarm's choices as the file keeps them.
+    void keptChoicesComeBack();
+    void keptValueOutsideList_data();
+    void keptValueOutsideList();
 };
 
 void TestIniFile::readInteger_data()
@@ -1266,6 +1273,85 @@ void TestIniFile::staleTemporaryFilesRemoved()
             QStringLiteral(".VeVazer.ini.tmpcafe"), QStringLiteral(".VeVazer.ini.tmpd0"), QStringLiteral("VeVazer.ini"),
             QStringLiteral("VeVazer.ini.tmp1f")}));
     QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\n"));
+}
+
+// Every entry of each list, kept in the file as a save keeps it (hour and
+// minute by position, the interval by its text) and read back as a restore
+// reads it, selects that entry again.
+void TestIniFile::keptChoicesComeBack()
+{
+    using namespace AlarmChoices;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = formedPath(dir);
+    IniFile ini(path);
+    const auto readBack = [&](const QString &key) { return IniFile::snapshot(path).readInteger(Section, key, -12345); };
+    for (int position = 0; position <= Hours.last - Hours.first; ++position) {
+        ini.writeInteger(Section, HourKey, keptHour(position));
+        QCOMPARE(hourIndex(readBack(HourKey)), position);
+    }
+    for (int position = 0; position <= Minutes.last - Minutes.first; ++position) {
+        ini.writeInteger(Section, MinuteKey, keptMinute(position));
+        QCOMPARE(minuteIndex(readBack(MinuteKey)), position);
+    }
+    for (int minutes = Intervals.first; minutes <= Intervals.last; ++minutes) {
+        const std::optional<qint32> kept = keptInterval(wholeNumberText(minutes));
+        QVERIFY(kept);
+        ini.writeInteger(Section, IntervalKey, *kept);
+        QCOMPARE(intervalIndex(readBack(IntervalKey)), minutes - Intervals.first);
+    }
+    // The defaults and fallbacks stand for entries the lists offer.
+    QCOMPARE(hourIndex(DefaultHour), 8);
+    QCOMPARE(minuteIndex(DefaultMinute), 10);
+    QCOMPARE(intervalIndex(DefaultInterval), 5);
+    QVERIFY(FallbackHourIndex <= Hours.last - Hours.first);
+    QVERIFY(FallbackMinuteIndex <= Minutes.last - Minutes.first);
+    QVERIFY(FallbackIntervalIndex <= Intervals.last - Intervals.first);
+    // A typed interval is kept as its number, offered or not; text that is
+    // not a whole number is not kept.
+    QCOMPARE(keptInterval(QStringLiteral(" 95")), std::optional<qint32>(95));
+    QCOMPARE(keptInterval(QStringLiteral("$14")), std::optional<qint32>(20));
+    QCOMPARE(keptInterval(QStringLiteral("20 min")), std::nullopt);
+    QCOMPARE(keptInterval(QString()), std::nullopt);
+}
+
+void TestIniFile::keptValueOutsideList_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("kept");
+
+    QTest::newRow("hour -1") << AlarmChoices::HourKey << -1;
+    QTest::newRow("hour 24") << AlarmChoices::HourKey << 24;
+    QTest::newRow("hour INT_MIN") << AlarmChoices::HourKey << INT_MIN;
+    QTest::newRow("minute 60") << AlarmChoices::MinuteKey << 60;
+    QTest::newRow("minute INT_MAX") << AlarmChoices::MinuteKey << INT_MAX;
+    QTest::newRow("interval 9") << AlarmChoices::IntervalKey << 9;
+    QTest::newRow("interval 91") << AlarmChoices::IntervalKey << 91;
+    QTest::newRow("interval 0") << AlarmChoices::IntervalKey << 0;
+    QTest::newRow("interval INT_MIN") << AlarmChoices::IntervalKey << INT_MIN;
+    QTest::newRow("interval INT_MAX") << AlarmChoices::IntervalKey << INT_MAX;
+}
+
+// A kept value the list does not offer gives a position outside the list,
+// which selects nothing.
+void TestIniFile::keptValueOutsideList()
+{
+    using namespace AlarmChoices;
+    QFETCH(QString, key);
+    QFETCH(int, kept);
+    qint64 position = 0;
+    ListRange range{};
+    if (key == HourKey) {
+        position = hourIndex(kept);
+        range = Hours;
+    } else if (key == MinuteKey) {
+        position = minuteIndex(kept);
+        range = Minutes;
+    } else {
+        position = intervalIndex(kept);
+        range = Intervals;
+    }
+    QVERIFY2(position < 0 || position > range.last - range.first, qPrintable(QString::number(position)));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

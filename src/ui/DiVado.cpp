@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -296,9 +297,9 @@ void TForm1::restoreChoices()
     using namespace AlarmChoices;
     try {
         const IniFile ini = IniFile::snapshot(settingsPath());
-        setItemIndex(ui->cmbHR, ini.readInteger(Section, HourKey, DefaultHour));
-        setItemIndex(ui->cmbMIN, ini.readInteger(Section, MinuteKey, DefaultMinute));
-        setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, IntervalKey, DefaultInterval)) - Intervals.first);
+        setItemIndex(ui->cmbHR, hourIndex(ini.readInteger(Section, HourKey, DefaultHour)));
+        setItemIndex(ui->cmbMIN, minuteIndex(ini.readInteger(Section, MinuteKey, DefaultMinute)));
+        setItemIndex(ui->cmbSleep, intervalIndex(ini.readInteger(Section, IntervalKey, DefaultInterval)));
         MP.FileName = ini.readBytes(Section, SongKey, QByteArray());
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
@@ -369,9 +370,13 @@ void TForm1::saveChoices()
 {
     using namespace AlarmChoices;
     IniFile ini(settingsPath());
-    ini.writeInteger(Section, HourKey, ui->cmbHR->currentIndex());
-    ini.writeInteger(Section, MinuteKey, ui->cmbMIN->currentIndex());
-    ini.writeInteger(Section, IntervalKey, toWholeNumber(ui->cmbSleep->currentText()));
+    ini.writeInteger(Section, HourKey, keptHour(ui->cmbHR->currentIndex()));
+    ini.writeInteger(Section, MinuteKey, keptMinute(ui->cmbMIN->currentIndex()));
+    const QString intervalText = ui->cmbSleep->currentText();
+    const std::optional<qint32> interval = keptInterval(intervalText);
+    if (!interval)
+        throw AppError(notAnIntegerMessage(intervalText));
+    ini.writeInteger(Section, IntervalKey, *interval);
     // A key's value is one line of the file: a song whose name breaks the
     // line cannot be kept, and the disk is not to blame.
     if (SavedSong.contains('\n') || SavedSong.contains('\r'))
