@@ -366,24 +366,43 @@ void TForm1::TimerRingTimer()
     guard([&] { Alarm.tick(m_services.clock, MP, boxes); }, &m_lastTickFailure);
 }
 
-void TForm1::saveChoices()
+// Writes the choices in their order (hour, minute, interval, song); a write
+// that fails ends the save, and what was written before it stays.
+TForm1::SaveOutcome TForm1::saveChoices()
 {
     using namespace AlarmChoices;
-    IniFile ini(settingsPath());
-    ini.writeInteger(Section, HourKey, keptHour(ui->cmbHR->currentIndex()));
-    ini.writeInteger(Section, MinuteKey, keptMinute(ui->cmbMIN->currentIndex()));
-    const QString intervalText = ui->cmbSleep->currentText();
-    const std::optional<qint32> interval = keptInterval(intervalText);
-    if (!interval)
-        throw AppError(notAnIntegerMessage(intervalText));
-    ini.writeInteger(Section, IntervalKey, *interval);
-    // A key's value is one line of the file: a song whose name breaks the
-    // line cannot be kept, and the disk is not to blame.
-    if (SavedSong.contains('\n') || SavedSong.contains('\r'))
-        throw SettingsWriteError(
-            QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
-                .arg(settingsPath()));
-    ini.writeBytes(Section, SongKey, SavedSong);
+    try {
+        IniFile ini(settingsPath());
+        ini.writeInteger(Section, HourKey, keptHour(ui->cmbHR->currentIndex()));
+        ini.writeInteger(Section, MinuteKey, keptMinute(ui->cmbMIN->currentIndex()));
+        const QString intervalText = ui->cmbSleep->currentText();
+        const std::optional<qint32> interval = keptInterval(intervalText);
+        if (!interval)
+            return {SaveOutcome::IntervalNotANumber, notAnIntegerMessage(intervalText)};
+        ini.writeInteger(Section, IntervalKey, *interval);
+        // A key's value is one line of the file: a song whose name breaks
+        // the line cannot be kept, and the disk is not to blame.
+        if (SavedSong.contains('\n') || SavedSong.contains('\r'))
+            return {SaveOutcome::NotStored,
+                QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
+                    .arg(settingsPath())};
+        ini.writeBytes(Section, SongKey, SavedSong);
+        return {SaveOutcome::Saved, QString()};
+    } catch (const SettingsWriteError &error) {
+        return {SaveOutcome::NotStored, error.text()};
+    }
+}
+
+// Opens the song again after a close that was stopped, so that the alarm can
+// still ring. If the song cannot be opened again, the tick reports that at
+// the alarm; here the user needs to see what stopped the close.
+void TForm1::reopenSong()
+{
+    if (MP.FileName.isEmpty())
+        return;
+    try {
+        openSong();
+    } catch (const AppError &) {}
 }
 
 bool TForm1::FormClose()
@@ -393,23 +412,19 @@ bool TForm1::FormClose()
         SavedSong = MP.FileName;
         if (MP.mode() != ModeNotReady)
             MP.close();
-        try {
-            saveChoices();
-        } catch (const SettingsWriteError &) {
-            throw; // reported once; the window closes all the same
-        } catch (const AppError &) {
-            // The user corrects the interval and closes again; until then the
-            // alarm must still be able to ring.
+        const SaveOutcome saved = saveChoices();
+        switch (saved.kind) {
+        case SaveOutcome::Saved:
+            return;
+        case SaveOutcome::NotStored:
+            break; // reported once; the window closes all the same
+        case SaveOutcome::IntervalNotANumber:
+            // The user corrects the interval and closes again.
             staysOpen = true;
-            // If the song cannot be opened again, the tick reports that at the
-            // alarm; here the user needs to see what stopped the close.
-            if (!MP.FileName.isEmpty()) {
-                try {
-                    openSong();
-                } catch (const AppError &) {}
-            }
-            throw;
+            reopenSong();
+            break;
         }
+        throw AppError(saved.failure);
     });
     return !staysOpen;
 }

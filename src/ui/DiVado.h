@@ -51,8 +51,22 @@ private:
     bool guard(const std::function<void()> &body, QString *lastFailure = nullptr);
     void activateOnce();
     void fillLists();
+    // How a save of the choices ended, and what the user is shown when it
+    // failed.
+    struct SaveOutcome
+    {
+        enum Kind {
+            Saved,
+            NotStored,          // a write was refused, or the file cannot hold the song's name
+            IntervalNotANumber, // the interval box's text is not a whole number
+        };
+        Kind kind;
+        QString failure;
+    };
+
     void restoreChoices();
-    void saveChoices();
+    SaveOutcome saveChoices();
+    void reopenSong();
     bool armSong();
     void openSong();
     void setStatus(const QString &caption);
