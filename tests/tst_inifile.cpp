@@ -1275,6 +1275,16 @@ void TestIniFile::staleTemporaryFilesRemoved()
     QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\n"));
 }
 
+namespace {
+
+// The number of entries in a list.
+template<typename List> qint64 entriesOf(const List &list)
+{
+    return qint64(list.range.last) - list.range.first + 1;
+}
+
+} // namespace
+
 // Every entry of each list, kept in the file as a save keeps it (hour and
 // minute by position, the interval by its text) and read back as a restore
 // reads it, selects that entry again.
@@ -1285,34 +1295,33 @@ void TestIniFile::keptChoicesComeBack()
     QVERIFY(dir.isValid());
     const QString path = formedPath(dir);
     IniFile ini(path);
-    const auto readBack = [&](const QString &key) { return IniFile::snapshot(path).readInteger(Section, key, -12345); };
-    for (int position = 0; position <= Hours.last - Hours.first; ++position) {
-        ini.writeInteger(Section, HourKey, keptHour(position));
-        QCOMPARE(hourIndex(readBack(HourKey)), position);
-    }
-    for (int position = 0; position <= Minutes.last - Minutes.first; ++position) {
-        ini.writeInteger(Section, MinuteKey, keptMinute(position));
-        QCOMPARE(minuteIndex(readBack(MinuteKey)), position);
-    }
-    for (int minutes = Intervals.first; minutes <= Intervals.last; ++minutes) {
-        const std::optional<qint32> kept = keptInterval(wholeNumberText(minutes));
+    const auto restoredIndex = [&](const auto &list, const QString &key, qint32 kept) {
+        ini.writeInteger(Section, key, kept);
+        return list.indexOf(IniFile::snapshot(path).readInteger(Section, key, -12345));
+    };
+    for (int position = 0; position < entriesOf(Hours); ++position)
+        QCOMPARE(restoredIndex(Hours, HourKey, Hours.keptOf(position)), position);
+    for (int position = 0; position < entriesOf(Minutes); ++position)
+        QCOMPARE(restoredIndex(Minutes, MinuteKey, Minutes.keptOf(position)), position);
+    for (int position = 0; position < entriesOf(Intervals); ++position) {
+        const std::optional<qint32> kept = Intervals.keptOf(wholeNumberText(Intervals.range.first + position));
         QVERIFY(kept);
-        ini.writeInteger(Section, IntervalKey, *kept);
-        QCOMPARE(intervalIndex(readBack(IntervalKey)), minutes - Intervals.first);
+        QCOMPARE(restoredIndex(Intervals, IntervalKey, *kept), position);
     }
-    // The defaults and fallbacks stand for entries the lists offer.
-    QCOMPARE(hourIndex(DefaultHour), 8);
-    QCOMPARE(minuteIndex(DefaultMinute), 10);
-    QCOMPARE(intervalIndex(DefaultInterval), 5);
-    QVERIFY(FallbackHourIndex <= Hours.last - Hours.first);
-    QVERIFY(FallbackMinuteIndex <= Minutes.last - Minutes.first);
-    QVERIFY(FallbackIntervalIndex <= Intervals.last - Intervals.first);
+
+    // What a restore takes for a missing key or an unreadable file is an
+    // entry of the list.
+    const auto inList = [](const auto &list, qint64 position) { return position >= 0 && position < entriesOf(list); };
+    QVERIFY(inList(Hours, Hours.indexOf(Hours.missing)) && inList(Hours, Hours.unreadableIndex));
+    QVERIFY(inList(Minutes, Minutes.indexOf(Minutes.missing)) && inList(Minutes, Minutes.unreadableIndex));
+    QVERIFY(inList(Intervals, Intervals.indexOf(Intervals.missing)) && inList(Intervals, Intervals.unreadableIndex));
+
     // A typed interval is kept as its number, offered or not; text that is
     // not a whole number is not kept.
-    QCOMPARE(keptInterval(QStringLiteral(" 95")), std::optional<qint32>(95));
-    QCOMPARE(keptInterval(QStringLiteral("$14")), std::optional<qint32>(20));
-    QCOMPARE(keptInterval(QStringLiteral("20 min")), std::nullopt);
-    QCOMPARE(keptInterval(QString()), std::nullopt);
+    QCOMPARE(Intervals.keptOf(QStringLiteral(" 95")), std::optional<qint32>(95));
+    QCOMPARE(Intervals.keptOf(QStringLiteral("$14")), std::optional<qint32>(20));
+    QCOMPARE(Intervals.keptOf(QStringLiteral("20 min")), std::nullopt);
+    QCOMPARE(Intervals.keptOf(QString()), std::nullopt);
 }
 
 void TestIniFile::keptValueOutsideList_data()
@@ -1339,19 +1348,11 @@ void TestIniFile::keptValueOutsideList()
     using namespace AlarmChoices;
     QFETCH(QString, key);
     QFETCH(int, kept);
-    qint64 position = 0;
-    ListRange range{};
-    if (key == HourKey) {
-        position = hourIndex(kept);
-        range = Hours;
-    } else if (key == MinuteKey) {
-        position = minuteIndex(kept);
-        range = Minutes;
-    } else {
-        position = intervalIndex(kept);
-        range = Intervals;
-    }
-    QVERIFY2(position < 0 || position > range.last - range.first, qPrintable(QString::number(position)));
+    const auto outside = [&](const auto &list) {
+        const qint64 position = list.indexOf(kept);
+        return position < 0 || position >= entriesOf(list);
+    };
+    QVERIFY(key == HourKey ? outside(Hours) : key == MinuteKey ? outside(Minutes) : outside(Intervals));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -204,9 +204,9 @@ void TForm1::fillLists()
         for (int n = range.first; n <= range.last; ++n)
             box->addItem(wholeNumberText(n));
     };
-    fill(ui->cmbHR, AlarmChoices::Hours);
-    fill(ui->cmbMIN, AlarmChoices::Minutes);
-    fill(ui->cmbSleep, AlarmChoices::Intervals);
+    fill(ui->cmbHR, AlarmChoices::Hours.range);
+    fill(ui->cmbMIN, AlarmChoices::Minutes.range);
+    fill(ui->cmbSleep, AlarmChoices::Intervals.range);
 }
 
 // Keeps the running timer's ticks just after each whole second of the wall
@@ -297,15 +297,15 @@ void TForm1::restoreChoices()
     using namespace AlarmChoices;
     try {
         const IniFile ini = IniFile::snapshot(settingsPath());
-        setItemIndex(ui->cmbHR, hourIndex(ini.readInteger(Section, HourKey, DefaultHour)));
-        setItemIndex(ui->cmbMIN, minuteIndex(ini.readInteger(Section, MinuteKey, DefaultMinute)));
-        setItemIndex(ui->cmbSleep, intervalIndex(ini.readInteger(Section, IntervalKey, DefaultInterval)));
+        setItemIndex(ui->cmbHR, Hours.indexOf(ini.readInteger(Section, HourKey, Hours.missing)));
+        setItemIndex(ui->cmbMIN, Minutes.indexOf(ini.readInteger(Section, MinuteKey, Minutes.missing)));
+        setItemIndex(ui->cmbSleep, Intervals.indexOf(ini.readInteger(Section, IntervalKey, Intervals.missing)));
         MP.FileName = ini.readBytes(Section, SongKey, QByteArray());
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
-        setItemIndex(ui->cmbHR, FallbackHourIndex);
-        setItemIndex(ui->cmbMIN, FallbackMinuteIndex);
-        setItemIndex(ui->cmbSleep, FallbackIntervalIndex);
+        setItemIndex(ui->cmbHR, Hours.unreadableIndex);
+        setItemIndex(ui->cmbMIN, Minutes.unreadableIndex);
+        setItemIndex(ui->cmbSleep, Intervals.unreadableIndex);
         MP.FileName.clear();
     }
 }
@@ -373,10 +373,10 @@ TForm1::SaveOutcome TForm1::saveChoices()
     using namespace AlarmChoices;
     try {
         IniFile ini(settingsPath());
-        ini.writeInteger(Section, HourKey, keptHour(ui->cmbHR->currentIndex()));
-        ini.writeInteger(Section, MinuteKey, keptMinute(ui->cmbMIN->currentIndex()));
+        ini.writeInteger(Section, HourKey, Hours.keptOf(ui->cmbHR->currentIndex()));
+        ini.writeInteger(Section, MinuteKey, Minutes.keptOf(ui->cmbMIN->currentIndex()));
         const QString intervalText = ui->cmbSleep->currentText();
-        const std::optional<qint32> interval = keptInterval(intervalText);
+        const std::optional<qint32> interval = Intervals.keptOf(intervalText);
         if (!interval)
             return {SaveOutcome::IntervalNotANumber, notAnIntegerMessage(intervalText)};
         ini.writeInteger(Section, IntervalKey, *interval);

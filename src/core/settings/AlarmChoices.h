@@ -25,59 +25,50 @@ struct ListRange
     int last;
 };
 
-// Each list below has its range, the kept value a restore takes for a key
-// the file lacks (Default...), the list position it takes when the file
-// cannot be read at all (Fallback...Index), and the conversions both ways: a
-// kept value to the position it selects (a position outside the list selects
-// nothing), and the window's choice to the value kept.
+// Each list below holds its range, the kept value a restore takes for a key
+// the file lacks (missing), the list position it takes when the file cannot
+// be read at all (unreadableIndex), and its conversions both ways: indexOf,
+// a kept value to the position it selects (a position outside the list
+// selects nothing), and keptOf, the window's choice to the value kept.
 
-// Hours 00 to 23, kept as the list position (entry n is hour n). A missing
-// key gives hour 8, an unreadable file 08.
-inline constexpr ListRange Hours{0, 23};
-inline constexpr qint32 DefaultHour = 8;
-inline constexpr int FallbackHourIndex = 8;
-constexpr qint64 hourIndex(qint32 kept)
+// A list the file keeps as the selected position: entry n is the number n.
+struct PositionList
 {
-    return kept;
-}
-// The selected position, -1 when none is selected.
-constexpr qint32 keptHour(int selectedIndex)
-{
-    return selectedIndex;
-}
+    ListRange range;
+    qint32 missing;
+    int unreadableIndex;
 
-// Minutes 00 to 59, kept as the list position. A missing key gives minute
-// 10, an unreadable file 00.
-inline constexpr ListRange Minutes{0, 59};
-inline constexpr qint32 DefaultMinute = 10;
-inline constexpr int FallbackMinuteIndex = 0;
-constexpr qint64 minuteIndex(qint32 kept)
-{
-    return kept;
-}
-constexpr qint32 keptMinute(int selectedIndex)
-{
-    return selectedIndex;
-}
+    constexpr qint64 indexOf(qint32 kept) const { return kept; }
+    // -1 when nothing is selected.
+    constexpr qint32 keptOf(int selectedIndex) const { return selectedIndex; }
+};
 
-// The minutes between rings, 10 to 90, kept as minutes. A missing key gives
-// 15 minutes, an unreadable file 20.
-inline constexpr ListRange Intervals{10, 90};
-inline constexpr qint32 DefaultInterval = 15;
-inline constexpr int FallbackIntervalIndex = 10;
-constexpr qint64 intervalIndex(qint32 keptMinutes)
+// Hours 00 to 23: a missing key gives hour 8, an unreadable file 08.
+inline constexpr PositionList Hours{{0, 23}, 8, 8};
+// Minutes 00 to 59: a missing key gives minute 10, an unreadable file 00.
+inline constexpr PositionList Minutes{{0, 59}, 10, 0};
+
+// The list of minutes between rings, which the file keeps in minutes.
+struct MinutesList
 {
-    return qint64(keptMinutes) - Intervals.first;
-}
-// Not the selected position: the whole number the interval box's text reads
-// as, typed or chosen, whether or not the list offers it. Nothing when the
-// text is not a whole number (notAnIntegerMessage says so).
-inline std::optional<qint32> keptInterval(const QString &boxText)
-{
-    std::int32_t minutes = 0;
-    if (!tryWholeNumber(boxText, minutes))
-        return std::nullopt;
-    return minutes;
-}
+    ListRange range;
+    qint32 missing;
+    int unreadableIndex;
+
+    constexpr qint64 indexOf(qint32 keptMinutes) const { return qint64(keptMinutes) - range.first; }
+    // Not the selected position: the whole number the box's text reads as,
+    // typed or chosen, whether or not the list offers it. Nothing when the
+    // text is not a whole number (notAnIntegerMessage says so).
+    std::optional<qint32> keptOf(const QString &boxText) const
+    {
+        std::int32_t minutes = 0;
+        if (!tryWholeNumber(boxText, minutes))
+            return std::nullopt;
+        return minutes;
+    }
+};
+
+// 10 to 90 minutes: a missing key gives 15 minutes, an unreadable file 20.
+inline constexpr MinutesList Intervals{{10, 90}, 15, 10};
 
 } // namespace AlarmChoices
