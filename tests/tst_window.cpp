@@ -4,6 +4,7 @@
 // player refuses, are in tst_form.
 
 #include "core/PathParts.h"
+#include "platform/ErrorReport.h"
 #include "support/Files.h"
 #include "support/WindowFixture.h"
 

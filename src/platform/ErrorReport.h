@@ -1,25 +1,8 @@
 #pragma once
 
-#include <QPointer>
+#include "ui/FormServices.h"
+
 #include <QString>
-#include <QWidget>
-
-// Where a failure that ends a handler goes.
-class ErrorReporter
-{
-public:
-    virtual ~ErrorReporter() = default;
-    // Shows the failure; false when it was not shown (another report was up).
-    virtual bool report(const QString &failure) = 0;
-
-    // The program's main window. A report belongs to it (or to the dialog
-    // that is up over it), whether or not the window was ever activated.
-    void setMainWindow(QWidget *window) { m_mainWindow = window; }
-    QWidget *mainWindow() const { return m_mainWindow; }
-
-private:
-    QPointer<QWidget> m_mainWindow;
-};
 
 // Shows each report as a modal critical message box over the main window
 // (over a dialog of the program's that is up, if any),

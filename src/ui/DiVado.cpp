@@ -8,8 +8,6 @@
 #include "core/WholeNumber.h"
 #include "core/settings/AlarmChoices.h"
 #include "core/settings/IniFile.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
 #include "ui/NamedList.h"
 #include "ui/TypedSelection.h"
 
@@ -22,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -205,9 +204,9 @@ void TForm1::fillLists()
         for (int n = range.first; n <= range.last; ++n)
             box->addItem(wholeNumberText(n));
     };
-    fill(ui->cmbHR, AlarmChoices::Hours);
-    fill(ui->cmbMIN, AlarmChoices::Minutes);
-    fill(ui->cmbSleep, AlarmChoices::Intervals);
+    fill(ui->cmbHR, AlarmChoices::Hours.range);
+    fill(ui->cmbMIN, AlarmChoices::Minutes.range);
+    fill(ui->cmbSleep, AlarmChoices::Intervals.range);
 }
 
 // Keeps the running timer's ticks just after each whole second of the wall
@@ -298,15 +297,15 @@ void TForm1::restoreChoices()
     using namespace AlarmChoices;
     try {
         const IniFile ini = IniFile::snapshot(settingsPath());
-        setItemIndex(ui->cmbHR, ini.readInteger(Section, HourKey, DefaultHour));
-        setItemIndex(ui->cmbMIN, ini.readInteger(Section, MinuteKey, DefaultMinute));
-        setItemIndex(ui->cmbSleep, qint64(ini.readInteger(Section, IntervalKey, DefaultInterval)) - Intervals.first);
+        setItemIndex(ui->cmbHR, Hours.indexOf(ini.readInteger(Section, HourKey, Hours.missing)));
+        setItemIndex(ui->cmbMIN, Minutes.indexOf(ini.readInteger(Section, MinuteKey, Minutes.missing)));
+        setItemIndex(ui->cmbSleep, Intervals.indexOf(ini.readInteger(Section, IntervalKey, Intervals.missing)));
         MP.FileName = ini.readBytes(Section, SongKey, QByteArray());
     } catch (const std::exception &) {
         // An unreadable settings file: start from fixed choices, no song.
-        setItemIndex(ui->cmbHR, FallbackHourIndex);
-        setItemIndex(ui->cmbMIN, FallbackMinuteIndex);
-        setItemIndex(ui->cmbSleep, FallbackIntervalIndex);
+        setItemIndex(ui->cmbHR, Hours.unreadableIndex);
+        setItemIndex(ui->cmbMIN, Minutes.unreadableIndex);
+        setItemIndex(ui->cmbSleep, Intervals.unreadableIndex);
         MP.FileName.clear();
     }
 }
@@ -367,20 +366,43 @@ void TForm1::TimerRingTimer()
     guard([&] { Alarm.tick(m_services.clock, MP, boxes); }, &m_lastTickFailure);
 }
 
-void TForm1::saveChoices()
+// Writes the choices in their order (hour, minute, interval, song); a write
+// that fails ends the save, and what was written before it stays.
+TForm1::SaveOutcome TForm1::saveChoices()
 {
     using namespace AlarmChoices;
-    IniFile ini(settingsPath());
-    ini.writeInteger(Section, HourKey, ui->cmbHR->currentIndex());
-    ini.writeInteger(Section, MinuteKey, ui->cmbMIN->currentIndex());
-    ini.writeInteger(Section, IntervalKey, toWholeNumber(ui->cmbSleep->currentText()));
-    // A key's value is one line of the file: a song whose name breaks the
-    // line cannot be kept, and the disk is not to blame.
-    if (SavedSong.contains('\n') || SavedSong.contains('\r'))
-        throw SettingsWriteError(
-            QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
-                .arg(settingsPath()));
-    ini.writeBytes(Section, SongKey, SavedSong);
+    try {
+        IniFile ini(settingsPath());
+        ini.writeInteger(Section, HourKey, Hours.keptOf(ui->cmbHR->currentIndex()));
+        ini.writeInteger(Section, MinuteKey, Minutes.keptOf(ui->cmbMIN->currentIndex()));
+        const QString intervalText = ui->cmbSleep->currentText();
+        const std::optional<qint32> interval = Intervals.keptOf(intervalText);
+        if (!interval)
+            return {SaveOutcome::IntervalNotANumber, notAnIntegerMessage(intervalText)};
+        ini.writeInteger(Section, IntervalKey, *interval);
+        // A key's value is one line of the file: a song whose name breaks
+        // the line cannot be kept, and the disk is not to blame.
+        if (SavedSong.contains('\n') || SavedSong.contains('\r'))
+            return {SaveOutcome::NotStored,
+                QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
+                    .arg(settingsPath())};
+        ini.writeBytes(Section, SongKey, SavedSong);
+        return {SaveOutcome::Saved, QString()};
+    } catch (const SettingsWriteError &error) {
+        return {SaveOutcome::NotStored, error.text()};
+    }
+}
+
+// Opens the song again after a close that was stopped, so that the alarm can
+// still ring. If the song cannot be opened again, the tick reports that at
+// the alarm; here the user needs to see what stopped the close.
+void TForm1::reopenSong()
+{
+    if (MP.FileName.isEmpty())
+        return;
+    try {
+        openSong();
+    } catch (const AppError &) {}
 }
 
 bool TForm1::FormClose()
@@ -390,23 +412,19 @@ bool TForm1::FormClose()
         SavedSong = MP.FileName;
         if (MP.mode() != ModeNotReady)
             MP.close();
-        try {
-            saveChoices();
-        } catch (const SettingsWriteError &) {
-            throw; // reported once; the window closes all the same
-        } catch (const AppError &) {
-            // The user corrects the interval and closes again; until then the
-            // alarm must still be able to ring.
+        const SaveOutcome saved = saveChoices();
+        switch (saved.kind) {
+        case SaveOutcome::Saved:
+            return;
+        case SaveOutcome::NotStored:
+            break; // reported once; the window closes all the same
+        case SaveOutcome::IntervalNotANumber:
+            // The user corrects the interval and closes again.
             staysOpen = true;
-            // If the song cannot be opened again, the tick reports that at the
-            // alarm; here the user needs to see what stopped the close.
-            if (!MP.FileName.isEmpty()) {
-                try {
-                    openSong();
-                } catch (const AppError &) {}
-            }
-            throw;
+            reopenSong();
+            break;
         }
+        throw AppError(saved.failure);
     });
     return !staysOpen;
 }

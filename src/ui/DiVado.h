@@ -1,30 +1,17 @@
 #pragma once
 
 #include "core/alarm/AlarmRing.h"
-#include "core/alarm/SongPlayer.h"
+#include "ui/FormServices.h"
 
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
-class ErrorReporter;
-class FileChooser;
 class QComboBox;
 namespace Ui {
 class TForm1;
 }
-
-// What the window is given from outside: the clock, where failures are
-// reported, the song's file dialog and the song player. The program passes
-// the real ones, the tests their own.
-struct FormServices
-{
-    Clock &clock;
-    ErrorReporter &reporter;
-    FileChooser &OpenDLG;
-    SongPlayer &player;
-};
 
 // The alarm clock's one window.
 class TForm1 : public QWidget
@@ -64,8 +51,22 @@ private:
     bool guard(const std::function<void()> &body, QString *lastFailure = nullptr);
     void activateOnce();
     void fillLists();
+    // How a save of the choices ended, and what the user is shown when it
+    // failed.
+    struct SaveOutcome
+    {
+        enum Kind {
+            Saved,
+            NotStored,          // a write was refused, or the file cannot hold the song's name
+            IntervalNotANumber, // the interval box's text is not a whole number
+        };
+        Kind kind;
+        QString failure;
+    };
+
     void restoreChoices();
-    void saveChoices();
+    SaveOutcome saveChoices();
+    void reopenSong();
     bool armSong();
     void openSong();
     void setStatus(const QString &caption);

@@ -7,9 +7,8 @@
 #include "core/AppError.h"
 #include "core/alarm/Clock.h"
 #include "core/alarm/SongPlayer.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
 #include "support/LocalTimes.h"
+#include "ui/FormServices.h"
 
 #include <QList>
 #include <QStringList>
