@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make run  - install what is missing, build the program (not the tests) into
 #             build/dev, start build/dev/tovaro
 # make test - install what is missing, build the program twice (plain, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A quick hand measurement of the program armed with a song hours away, one
 row per song format (and so per engine): RSS and PSS 20 s after the start
 (--settle), then CPU time and voluntary wakeups over 30 s (--idle), and

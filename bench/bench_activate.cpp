@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the window's first activation as the program runs it: the lists are
 // filled, the choices restored from the settings file beside this executable
 // (VeVazer.ini), the song opened and the tick armed.

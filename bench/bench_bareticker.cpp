@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of figure 5: a bare Qt window whose only work is a precise
 // 1000 ms timer with an empty handler, the same tick the alarm clock runs.
 // What it costs while idle is what any 1 s tick costs on the machine.

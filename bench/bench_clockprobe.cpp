@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows whether Qt's wall clock and timers follow libfaketime's offset.
 // Prints "now MS" (QDateTime::currentMSecsSinceEpoch) and "local HH:mm:ss.zzz"
 // at start, then "tick MS" at each of three 1000 ms precise timer ticks; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the program's own MediaPlayer the way the window does, for the bench.
 //
 //   bench_player start SONG IDLE_MS HOLD_MS

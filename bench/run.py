@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Tovaro's bench: measures Tovaro and its peer (alarm-clock-applet) side by
 side and writes bench/results.md, with the raw measurements beside it in
 bench/results.json.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the bench (bench/run.py) on a stage of its own: a private PulseAudio
 # daemon whose default sink is a null sink, an Xvfb display with openbox, a
 # private D-Bus session, and HOME and the XDG directories in a scratch

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What an install of Tovaro consists of under a prefix, and who may own it;
 # shared by the install (TovaroPrefixCheck, TovaroInstallEntry) and
 # `make uninstall` (TovaroUninstall). Runs in script mode.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installing Tovaro for one user: `make install`, or `cmake --install build`.
 #
 #   <prefix>/lib/tovaro/tovaro        the executable, in a folder of its own:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs at install time, after the executable is in place: the link in bin/,
 # the desktop entry (its Exec line names the installed link), the entry in
 # ~/.config/autostart when asked for.

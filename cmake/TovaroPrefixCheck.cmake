@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs first at install time: refuses a prefix where the install would not be
 # the installing user's alone, and makes the program's folder.
 #

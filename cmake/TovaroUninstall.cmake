@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Removes what `make install` puts under PREFIX, and nothing else: the files
 # are known by name (TovaroFiles), never read from a list, and the user's
 # settings file stays.

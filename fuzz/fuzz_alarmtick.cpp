@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm tick driven through a run of the program: any box texts, any
 // clock readings the system clock can give (steady seconds, late ticks, the
 // clock set back or forward by up to weeks, which also carries a run from

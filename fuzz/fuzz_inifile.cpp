@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file itself, through IniFile, on a real directory (on /dev/shm
 // where there is one): the text rules are fuzzed in memory by fuzz_iniread
 // and fuzz_iniwrite; this target checks that the file layer around them

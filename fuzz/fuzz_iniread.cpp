@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings reader (the in-memory text, as IniFile reads it from the file)
 // on any bytes as the file. Besides not crashing, what it
 // reads must not depend on things that carry no meaning:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings writer (the in-memory text, as IniFile edits the file) on any
 // bytes as the old file: one of the program's keys is set to any bytes, and
 // - the key reads back as those bytes;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song reader (SoundFile) on any bytes as the song file: what it makes of
 // the file's first bytes and the decoding of its start, as an open does, then
 // a play from the start through every part, and a second play. Besides not

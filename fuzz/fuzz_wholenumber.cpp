@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole-number conversion against a reference written from its stated
 // rules, on any text: UTF-8 (as in the settings file) or raw UTF-16 (as a
 // box may hold). Also: its decimal text converts back to the same number, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzzes one target for a bounded time, or until it has made a number of
 # executions:
 #   run.sh TARGET SEEDS WORK SECONDS [RUNS]

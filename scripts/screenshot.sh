@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's pictures of the window from the real program, on an X
 # server of its own (Xvfb, with openbox for the window frame):
 #   docs/tovaro.png     the window at 1x, with its frame

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the whole test suite headless in each build directory given (build/dev
 # by default): the plain build, the sanitizer build, the fuzz build. Several
 # builds' suites run side by side, each with its output kept until it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song's file dialog as the program shows it, driven with real key
 // events: it starts with the name last confirmed in it, a cancel keeps that
 // name, and a typed name of a missing file is accepted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Giving back the pages of the font files once the window is drawn: which
 // mappings qualify (clean, read-only font files and fontconfig caches, never
 // writable or anonymous memory, never libraries), that their resident pages

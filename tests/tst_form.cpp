@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with the real player: a tick rings the song on the sound
 // server's sink; a song under a folder whose name is not UTF-8 opens and is
 // saved back byte for byte; a text file, a missing file, a name holding a NUL

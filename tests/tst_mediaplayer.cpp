@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The song player, on real playback: every test plays through PulseAudio's
 // default sink and listens to it through the sink's monitor.
 

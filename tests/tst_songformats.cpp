@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which engine takes which song, heard through PulseAudio's default sink: the
 // formats libsndfile reads play without libmpv ever being loaded, a song only
 // libmpv reads still rings, and a file that is no song is refused with a

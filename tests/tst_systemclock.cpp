@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system clock the alarm reads: local wall-clock time, in any time zone,
 // the same as the local time Qt itself gives for the same moment.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm set by typing, as a user sets it on the program itself: the hour
 // typed as 07 and the minute as 05 into the lists (real key presses on an X
 // display with openbox), the window closed at once with Alt+F4; started again

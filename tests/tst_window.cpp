@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with a player that plays nothing (SilentPlayer): its layout, its
 // first activation, the song dialog, the ticks and their failures, and the
 // settings it restores and saves. What it plays, and which songs the real

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The player's mpv set-up, one change at a time: bench_mpvprobe (a
 bench-only libmpv client with MediaPlayer's options) in each variant, its
 memory and idle cost with the 3 s song loaded paused, and its start latency.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bench-only libmpv client for the experiments in results.md: it starts mpv
 // the way the program's MediaPlayer does (MpvSetup: the same options, the same
 // start), loads a song paused, and lets one option or behaviour at a time be

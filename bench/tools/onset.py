@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Records the null sink's monitor with parec in small chunks and tells when
 sound starts.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* xlaunch: starts a program and times, from the moment just before its exec,
  * the first map of a managed top-level window (the MapNotify that the window
  * manager's frame sends to the root window) and the first opens of files.

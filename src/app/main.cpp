@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppIdentity.h"
 #include "app/ProgramServices.h"
 #include "platform/FontPages.h"

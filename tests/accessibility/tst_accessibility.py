@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The window as a screen reader meets it, through the real accessibility bus.
 
 The built program runs on an Xvfb display of the test's own with openbox,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows the program's window as the program does (same window, same icon,
 // the real clock, error report, file dialog and player) on the display it is given,
 // waits until the window is up and filled, then writes what a user would see

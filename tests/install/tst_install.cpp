@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing Tovaro for one user, as `make install` and `make uninstall` do,
 // into a home folder of the test's own: where the files land, that the
 // desktop's validators accept the entry and the metainfo, that the program

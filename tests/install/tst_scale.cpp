@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on a high-density screen: at 1x, 1.5x and 2x, set either by
 // QT_SCALE_FACTOR or by the X resource Xft.dpi as desktops set it, on an X
 // server of the test's own. The client area and every control scale

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the four settings in a loop, the way the window's close does, until
 // it is killed: round r writes HR=r, MIN=r, Sleep=r and Song=/music/wake-r.mp3,
 // or /music/wake-r.flac when r is odd (so that the file grows and shrinks by

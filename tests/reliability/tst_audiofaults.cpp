@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window, armed with a song, when the sound around it fails: the sound
 // server goes away and comes back, or the song file is deleted or replaced
 // by garbage after it was opened. The window keeps ticking; each ring is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself, armed, while its wall clock is changed under it: set
 // back an hour, moved on a day, and daylight saving time beginning and ending
 // in Europe/Berlin. It rings (heard on the sound server's sink) exactly when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program on an X server as users meet it: with no window manager,
 // nothing ever activates its window, yet the alarm restored from the
 // settings file rings at its minute; with openbox, a value typed into a list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the window when the settings cannot be written: the settings file
 // lives on a small file system that is full, has room for only part of the
 // new file, has no inodes left, or is read-only; or the process may not

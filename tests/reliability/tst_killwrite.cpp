@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A process that writes the four settings in a loop (settings_writer, using
 // the program's own IniFile) is killed with SIGKILL at random moments, again
 // and again. After every kill the settings file must be whole: each key holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself, armed, for days on end: alarm 7:30, interval 15, on an
 // X server with a window manager and a sound server of the test's own, its
 // clock sped up 600 times by libfaketime (the steady clock too, so that its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plugin that another user plants where a program may look for plugins:
 // it claims to be a platform theme named "planted", and the moment it is
 // loaded it leaves a mark, the file named by TOVARO_PLANTED_MARK.
