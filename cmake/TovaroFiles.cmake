@@ -97,6 +97,23 @@ function(tovaro_shared_write mode group_ok out)
     endif()
 endfunction()
 
+# The problems (tovaro_owner_problem) of the files named after `links`, each
+# a "file" but those in the list `links`, which may be links; in `out`, a list
+# (empty when there are none).
+function(tovaro_files_problems out uid private_gid links)
+    set(_problems "")
+    foreach(_file IN LISTS ARGN)
+        set(_what "file")
+        if(_file IN_LIST links)
+            set(_what "link")
+        endif()
+        tovaro_owner_problem("${_file}" "${_what}" "${uid}" "${private_gid}" _problem)
+        list(APPEND _problems "${_problem}")
+    endforeach()
+    list(REMOVE_ITEM _problems "")
+    set(${out} "${_problems}" PARENT_SCOPE)
+endfunction()
+
 # Why `path` may not be used as part of this user's install, or "" when it
 # may (also when it does not exist). `what` is "folder", "owned folder" (the
 # program's folder: the user's own, root's is not enough), "file" or "link".

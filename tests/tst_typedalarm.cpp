@@ -21,12 +21,6 @@ namespace {
 
 const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 
-// Runs xdotool on the display; its output, trimmed (nothing when it failed).
-QByteArray xdotool(const XServer &x, const QStringList &arguments)
-{
-    return x.run(QStringLiteral("xdotool"), arguments).value_or(QByteArray()).trimmed();
-}
-
 } // namespace
 
 class TestTypedAlarm : public QObject
@@ -52,14 +46,14 @@ private slots:
             evening.setClock(utc(3, 1, 22, 0, 0));
             QVERIFY2(evening.start(x, sound), qPrintable(evening.error()));
             const QString window = QString::fromLatin1(
-                xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
+                x.xdotool({"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
             QVERIFY(!window.isEmpty());
             // The window manager may still be taking the new window in.
-            for (int attempt = 0; attempt < 50 && xdotool(x, {"getactivewindow"}) != window.toLatin1(); ++attempt) {
-                xdotool(x, {"windowactivate", window});
+            for (int attempt = 0; attempt < 50 && x.xdotool({"getactivewindow"}) != window.toLatin1(); ++attempt) {
+                x.xdotool({"windowactivate", window});
                 std::this_thread::sleep_for(100ms);
             }
-            QCOMPARE(xdotool(x, {"getactivewindow"}), window.toLatin1());
+            QCOMPARE(x.xdotool({"getactivewindow"}), window.toLatin1());
             // Into the hour list (at 56,8, 65x21), then the minute list
             // (56,40): click, select all, type.
             const struct
@@ -67,11 +61,11 @@ private slots:
                 const char *x, *y, *text;
             } lists[] = {{"80", "18", "07"}, {"80", "50", "05"}};
             for (const auto &list : lists) {
-                xdotool(x, {"mousemove", "--window", window, list.x, list.y, "click", "1"});
-                xdotool(x, {"key", "--window", window, "ctrl+a"});
-                xdotool(x, {"type", "--window", window, list.text});
+                x.xdotool({"mousemove", "--window", window, list.x, list.y, "click", "1"});
+                x.xdotool({"key", "--window", window, "ctrl+a"});
+                x.xdotool({"type", "--window", window, list.text});
             }
-            xdotool(x, {"key", "--window", window, "alt+F4"});
+            x.xdotool({"key", "--window", window, "alt+F4"});
             QVERIFY2(evening.waitForExit(10000), "the window did not close");
             saved = evening.settings();
         }

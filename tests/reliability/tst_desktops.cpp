@@ -21,13 +21,6 @@ namespace {
 
 const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 
-// Runs xdotool on the display with these arguments; its output, trimmed
-// (nothing when it failed).
-QByteArray xdotool(const XServer &x, const QStringList &arguments)
-{
-    return x.run(QStringLiteral("xdotool"), arguments).value_or(QByteArray()).trimmed();
-}
-
 } // namespace
 
 class TestDesktops : public QObject
@@ -71,14 +64,14 @@ private slots:
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
         const QString window
-            = QString::fromLatin1(xdotool(x, {"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
+            = QString::fromLatin1(x.xdotool({"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
         QVERIFY(!window.isEmpty());
         // The window manager may still be taking the new window in.
-        for (int attempt = 0; attempt < 50 && xdotool(x, {"getactivewindow"}) != window.toLatin1(); ++attempt) {
-            xdotool(x, {"windowactivate", window});
+        for (int attempt = 0; attempt < 50 && x.xdotool({"getactivewindow"}) != window.toLatin1(); ++attempt) {
+            x.xdotool({"windowactivate", window});
             std::this_thread::sleep_for(100ms);
         }
-        QCOMPARE(xdotool(x, {"getactivewindow"}), window.toLatin1());
+        QCOMPARE(x.xdotool({"getactivewindow"}), window.toLatin1());
         // Into the hour list (at 56,8, 65x21), then the minute list (56,40):
         // click, select all, type.
         const struct
@@ -86,11 +79,11 @@ private slots:
             const char *x, *y, *text;
         } lists[] = {{"80", "18", "6"}, {"80", "50", "45"}};
         for (const auto &list : lists) {
-            xdotool(x, {"mousemove", "--window", window, list.x, list.y, "click", "1"});
-            xdotool(x, {"key", "--window", window, "ctrl+a"});
-            xdotool(x, {"type", "--window", window, list.text});
+            x.xdotool({"mousemove", "--window", window, list.x, list.y, "click", "1"});
+            x.xdotool({"key", "--window", window, "ctrl+a"});
+            x.xdotool({"type", "--window", window, list.text});
         }
-        xdotool(x, {"key", "--window", window, "alt+F4"});
+        x.xdotool({"key", "--window", window, "alt+F4"});
         QVERIFY2(program.waitForExit(10000), "the window did not close");
         const QByteArray saved = program.settings();
         QVERIFY2(saved.contains("\nHR=6\n") && saved.contains("\nMIN=45\n"), saved.constData());

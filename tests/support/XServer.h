@@ -35,6 +35,11 @@ public:
     // standard input; its standard output, or nothing when it could not run
     // or failed.
     std::optional<QByteArray> run(const QString &tool, const QStringList &args, const QByteArray &input = {}) const;
+    // Runs xdotool on the display; its output, trimmed (nothing when it failed).
+    QByteArray xdotool(const QStringList &args) const
+    {
+        return run(QStringLiteral("xdotool"), args).value_or(QByteArray()).trimmed();
+    }
 
     // The titles of the windows shown on the display, as xdotool finds them.
     QStringList visibleWindows() const;
