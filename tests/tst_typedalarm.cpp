@@ -13,8 +13,6 @@
 
 #include <QTest>
 
-#include <thread>
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -45,26 +43,11 @@ private slots:
             ArmedProgram evening(alarmSettings(8, 10, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
             evening.setClock(utc(3, 1, 22, 0, 0));
             QVERIFY2(evening.start(x, sound), qPrintable(evening.error()));
-            const QString window = QString::fromLatin1(
-                x.xdotool({"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
-            QVERIFY(!window.isEmpty());
-            // The window manager may still be taking the new window in.
-            for (int attempt = 0; attempt < 50 && x.xdotool({"getactivewindow"}) != window.toLatin1(); ++attempt) {
-                x.xdotool({"windowactivate", window});
-                std::this_thread::sleep_for(100ms);
-            }
-            QCOMPARE(x.xdotool({"getactivewindow"}), window.toLatin1());
-            // Into the hour list (at 56,8, 65x21), then the minute list
-            // (56,40): click, select all, type.
-            const struct
-            {
-                const char *x, *y, *text;
-            } lists[] = {{"80", "18", "07"}, {"80", "50", "05"}};
-            for (const auto &list : lists) {
-                x.xdotool({"mousemove", "--window", window, list.x, list.y, "click", "1"});
-                x.xdotool({"key", "--window", window, "ctrl+a"});
-                x.xdotool({"type", "--window", window, list.text});
-            }
+            const QString window = x.activateWindow(QStringLiteral("Tovaro"));
+            QVERIFY2(!window.isEmpty(), "the window is not shown, or does not become active");
+            // Into the hour list (at 56,8, 65x21), then the minute list (56,40).
+            x.typeAt(window, 80, 18, QStringLiteral("07"));
+            x.typeAt(window, 80, 50, QStringLiteral("05"));
             x.xdotool({"key", "--window", window, "alt+F4"});
             QVERIFY2(evening.waitForExit(10000), "the window did not close");
             saved = evening.settings();

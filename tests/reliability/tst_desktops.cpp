@@ -12,8 +12,6 @@
 
 #include <QTest>
 
-#include <thread>
-
 using namespace std::chrono_literals;
 using Steady = ArmedProgram::Steady;
 
@@ -63,26 +61,11 @@ private slots:
         program.setClock(utc(3, 2, 6, 0, 0));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
-        const QString window
-            = QString::fromLatin1(x.xdotool({"search", "--onlyvisible", "--name", "^Tovaro$"}).split('\n').value(0));
-        QVERIFY(!window.isEmpty());
-        // The window manager may still be taking the new window in.
-        for (int attempt = 0; attempt < 50 && x.xdotool({"getactivewindow"}) != window.toLatin1(); ++attempt) {
-            x.xdotool({"windowactivate", window});
-            std::this_thread::sleep_for(100ms);
-        }
-        QCOMPARE(x.xdotool({"getactivewindow"}), window.toLatin1());
-        // Into the hour list (at 56,8, 65x21), then the minute list (56,40):
-        // click, select all, type.
-        const struct
-        {
-            const char *x, *y, *text;
-        } lists[] = {{"80", "18", "6"}, {"80", "50", "45"}};
-        for (const auto &list : lists) {
-            x.xdotool({"mousemove", "--window", window, list.x, list.y, "click", "1"});
-            x.xdotool({"key", "--window", window, "ctrl+a"});
-            x.xdotool({"type", "--window", window, list.text});
-        }
+        const QString window = x.activateWindow(QStringLiteral("Tovaro"));
+        QVERIFY2(!window.isEmpty(), "the window is not shown, or does not become active");
+        // Into the hour list (at 56,8, 65x21), then the minute list (56,40).
+        x.typeAt(window, 80, 18, QStringLiteral("6"));
+        x.typeAt(window, 80, 50, QStringLiteral("45"));
         x.xdotool({"key", "--window", window, "alt+F4"});
         QVERIFY2(program.waitForExit(10000), "the window did not close");
         const QByteArray saved = program.settings();

@@ -102,6 +102,29 @@ std::optional<QByteArray> XServer::run(const QString &tool, const QStringList &a
     return process.readAllStandardOutput();
 }
 
+QString XServer::activateWindow(const QString &title) const
+{
+    const QByteArray window = xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'})
+                                  .split('\n')
+                                  .value(0);
+    if (window.isEmpty())
+        return {};
+    for (int attempt = 0; attempt < 50 && xdotool({QStringLiteral("getactivewindow")}) != window; ++attempt) {
+        xdotool({QStringLiteral("windowactivate"), QString::fromLatin1(window)});
+        QThread::msleep(100);
+    }
+    return xdotool({QStringLiteral("getactivewindow")}) == window ? QString::fromLatin1(window) : QString();
+}
+
+void XServer::typeAt(const QString &window, int x, int y, const QString &text) const
+{
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),
+        QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("ctrl+a")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, text});
+}
+
 QStringList XServer::visibleWindows() const
 {
     QStringList titles;

@@ -41,6 +41,14 @@ public:
         return run(QStringLiteral("xdotool"), args).value_or(QByteArray()).trimmed();
     }
 
+    // The shown window titled exactly `title`, made the active one (a window
+    // manager may still be taking it in); empty when there is none, or when
+    // it does not become active.
+    QString activateWindow(const QString &title) const;
+    // What a user does to type into a list of `window`: click at x, y (in
+    // the window), select all, type `text`.
+    void typeAt(const QString &window, int x, int y, const QString &text) const;
+
     // The titles of the windows shown on the display, as xdotool finds them.
     QStringList visibleWindows() const;
 
