@@ -221,20 +221,6 @@ private:
     QByteArray m_error;
 };
 
-// A line of this process's /proc status ("Threads", "VmRSS"), as a number.
-qint64 statusValue(const char *name)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(name) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 } // namespace
 
 class TestMediaPlayer : public QObject
@@ -783,8 +769,8 @@ void TestMediaPlayer::aStuckFileIsNotTriedAgainWhileItHangs()
     player.FileName = Tone;
     player.open();
     player.close();
-    const qint64 threadsBefore = statusValue("Threads");
-    const qint64 rssBefore = statusValue("VmRSS");
+    const qint64 threadsBefore = processStatus("Threads");
+    const qint64 rssBefore = processStatus("VmRSS");
     {
         HangingFile hanging;
         if (hanging.path().isEmpty())
@@ -804,8 +790,8 @@ void TestMediaPlayer::aStuckFileIsNotTriedAgainWhileItHangs()
             // Far below the load timeout: nothing waited on the file.
             QVERIFY2(took < 500, qPrintable(QStringLiteral("open %1 took %2 ms").arg(i).arg(took)));
         }
-        const qint64 threads = statusValue("Threads");
-        const qint64 rss = statusValue("VmRSS");
+        const qint64 threads = processStatus("Threads");
+        const qint64 rss = processStatus("VmRSS");
         qInfo("threads %lld -> %lld, RSS %lld -> %lld kB", threadsBefore, threads, rssBefore, rss);
         // One stuck reader (a probe, or an mpv instance with its threads).
         QVERIFY2(threads - threadsBefore <= 12, qPrintable(QString::number(threads - threadsBefore)));

@@ -252,14 +252,7 @@ void TestSongFormats::aFileNeitherEngineReadsSaysWhatWasFound()
 // How many threads this process runs.
 int threadCount()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toInt();
-    }
-    return -1;
+    return int(processStatus("Threads"));
 }
 
 bool waitForThreads(int atMost, std::chrono::milliseconds timeout)

@@ -162,14 +162,7 @@ bool ArmedProgram::isRunning() const
 
 qint64 ArmedProgram::residentKiB() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-    if (!isRunning() || !status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
+    return isRunning() ? qMax<qint64>(processStatus("VmRSS", m_process.processId()), 0) : 0;
 }
 
 QDateTime ArmedProgram::fakeNow() const

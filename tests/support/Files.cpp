@@ -31,3 +31,16 @@ QByteArray alarmSettings(int hour, int minute, int interval, const QByteArray &s
     return "[Prayer]\nHR=" + QByteArray::number(hour) + "\nMIN=" + QByteArray::number(minute)
         + "\nSleep=" + QByteArray::number(interval) + "\nSong=" + song + "\n";
 }
+
+qint64 processStatus(const char *field, qint64 pid)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}

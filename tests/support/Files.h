@@ -18,6 +18,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // text in any encoding (a Latin-1 folder name, say).
 bool writeFileRaw(const QByteArray &path, const QByteArray &bytes);
 
+// A number a process's /proc/PID/status gives (`field`: "Threads", "VmRSS"
+// in KiB), of this process when `pid` is 0; -1 when it cannot be read.
+qint64 processStatus(const char *field, qint64 pid = 0);
+
 // A settings file as the window writes it when it has no other lines: the
 // alarm's hour and minute, the re-ring interval and the song.
 QByteArray alarmSettings(int hour, int minute, int interval, const QByteArray &song);
