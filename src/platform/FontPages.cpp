@@ -63,7 +63,7 @@ QList<MappedFile> fontMappings(const QByteArray &maps)
     for (const QByteArray &line : maps.split('\n')) {
         // start-end perms offset dev inode path
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 6 || fields.size() > 6 || !fields[5].startsWith('/'))
+        if (fields.size() != 6 || !fields[5].startsWith('/'))
             continue; // anonymous, or a path with blanks or " (deleted)"
         const QByteArray &perms = fields[1];
         if (perms.size() != 4 || perms[0] != 'r' || perms[1] != '-' || perms[2] != '-')
