@@ -58,11 +58,17 @@ private slots:
         QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
+        // Started ten seconds before: on a loaded machine the sanitizer build
+        // has been seen to take several seconds to show its window.
         ArmedProgram morning(saved, "UTC", ArmedProgram::ClockMode::SetByHand);
-        morning.setClock(utc(3, 2, 7, 4, 55));
+        morning.setClock(utc(3, 2, 7, 4, 50));
         QVERIFY2(morning.start(x, sound), qPrintable(morning.error()));
+        const QDateTime shown = morning.fakeNow();
+        QVERIFY2(shown < utc(3, 2, 7, 5, 0),
+            qPrintable(QStringLiteral("the window showed only at %1").arg(shown.time().toString(u"HH:mm:ss.zzz"))));
         const auto due = morning.realTimeOf(utc(3, 2, 7, 5, 0));
-        const auto heard = recorder.waitForSound(due - 500ms, due + 3s);
+        // Listened to well past the second, so that a late ring is told from none.
+        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
         QVERIFY2(
             heard, qPrintable("nothing rang at 07:05; the program said:\n" + QString::fromLocal8Bit(morning.log())));
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);

@@ -39,13 +39,13 @@ class Failure(Exception):
     pass
 
 
-class WindowNotShown(Failure):
-    """On a loaded machine a window manager that has only just taken the
-    screen has been seen to leave the first window of its display unmapped:
-    the test then runs once more on a new display."""
+class DisplayFailed(Failure):
+    """On a loaded machine openbox has been seen not to take a new display,
+    or to leave the first window of a display it has only just taken
+    unmapped: the test then runs once more on a new display."""
 
 
-NOT_SHOWN = 3  # the inner run's exit status for WindowNotShown
+DISPLAY_FAILED = 3  # the inner run's exit status for DisplayFailed
 
 
 def die_with_parent():
@@ -123,8 +123,11 @@ class Stage:
         self.env["DISPLAY"] = ":" + number.decode().strip()
         self.start(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Ready once openbox holds the screen and names itself on the root window.
-        wait_for("openbox to take the screen",
-                 lambda: b"=" in self.run(["xprop", "-root", "_OPENBOX_PID"]).stdout)
+        try:
+            wait_for("openbox to take the screen",
+                     lambda: b"=" in self.run(["xprop", "-root", "_OPENBOX_PID"]).stdout)
+        except Failure as failure:
+            raise DisplayFailed(str(failure))
 
     def start_sound(self):
         runtime = os.path.join(self.dir, "pulse")
@@ -300,7 +303,7 @@ def run(program, song):
         except Failure:
             found = stage.run(["xdotool", "search", "--name", "."]).stdout.decode().split()
             names = [stage.run(["xdotool", "getwindowname", w]).stdout.decode().strip() for w in found]
-            raise WindowNotShown("the window is not shown; the display has %r" % names)
+            raise DisplayFailed("the window is not shown; the display has %r" % names)
 
         def activate():
             stage.xdotool("windowactivate", window)
@@ -365,16 +368,20 @@ def run(program, song):
 
         # Tab order, from the button that has the focus at start.
         check.equal("focused at start", wait_for("a focused control", focused_control, pump=pump), "選歌")
+        def moved_from(before):
+            # Between the old control's focus-out and the new one's focus-in
+            # nothing is focused: only another control counts.
+            now = focused_control()
+            return now if now not in (None, before) else None
+
         order = []
         for _ in range(4):
             before = focused_control()
             stage.xdotool("key", "--clearmodifiers", "Tab")
             try:
-                wait_for("the focus to move from %r" % before, lambda: focused_control() != before, timeout=5,
-                         pump=pump)
+                order.append(wait_for("the focus to move from %r" % before, lambda: moved_from(before), pump=pump))
             except Failure:
-                pass
-            order.append(focused_control())
+                order.append(focused_control())
         check.equal("focus after each Tab", order, ["時", "分", "防賴床", "選歌"])
 
         # The keyboard alone: hour 07, minute 5, interval 20, then a song.
@@ -399,7 +406,7 @@ def run(program, song):
             pump=pump)
         check.equal("the status line's name", status.name, expected)
         try:
-            wait_for("the change to be announced", lambda: expected in announced, timeout=5, pump=pump)
+            wait_for("the change to be announced", lambda: expected in announced, pump=pump)
         except Failure:
             pass
         check.true("the status line's change was announced (heard: %r)" % announced, expected in announced)
@@ -452,9 +459,9 @@ def main():
             except subprocess.TimeoutExpired:
                 print("FAIL  the test did not finish in 240 s")
                 return 1
-            if status != NOT_SHOWN:
+            if status != DISPLAY_FAILED:
                 return status
-            print("attempt %d: the window was not shown; once more on a new display" % attempt)
+            print("attempt %d: the display failed; once more on a new display" % attempt)
         return 1
     try:
         import pyatspi  # noqa: F401
@@ -463,14 +470,17 @@ def main():
         return 1
     try:
         failures = run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
-    except WindowNotShown as failure:
+    except DisplayFailed as failure:
         print("FAIL  %s" % failure)
-        return NOT_SHOWN
+        return DISPLAY_FAILED
     except Failure as failure:
         print("FAIL  %s" % failure)
         return 1
     if failures:
-        print("%d checks failed" % len(failures))
+        # Said again at the end, where a log cut short in the middle still shows it.
+        print("%d checks failed:" % len(failures))
+        for failure in failures:
+            print("  " + failure)
         return 1
     print("All checks passed")
     return 0

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,9 +60,15 @@ int main(int argc, char *argv[])
 
     QJsonObject out;
     const auto *status = form.findChild<QLabel *>(QStringLiteral("Label1"));
-    const bool shown = QTest::qWaitForWindowExposed(&form, 10000)
-        && QTest::qWaitFor([&] { return status && !status->text().isEmpty(); }, 10000);
-    out[QStringLiteral("shown")] = shown;
+    // Bounds, not delays: on a loaded machine the sanitizer build has been
+    // seen to take more than ten seconds to be mapped.
+    QElapsedTimer waited;
+    waited.start();
+    const bool exposed = QTest::qWaitForWindowExposed(&form, 60000);
+    const bool filled = exposed && QTest::qWaitFor([&] { return status && !status->text().isEmpty(); }, 30000);
+    out[QStringLiteral("shown")] = exposed && filled;
+    out[QStringLiteral("exposed")] = exposed;
+    out[QStringLiteral("waitedMs")] = qint64(waited.elapsed());
     QTest::qWait(200);
 
     const qreal ratio = form.windowHandle()->devicePixelRatio();

@@ -114,7 +114,7 @@ void TestScale::window()
         probeRun.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         probeRun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probeRun.start(probe, {QStringLiteral(SHOTS_DIR "/") + shotName + QStringLiteral(".png")});
-        QVERIFY(probeRun.waitForFinished(60000));
+        QVERIFY(probeRun.waitForFinished(150000));
         QCOMPARE(probeRun.exitCode(), 0);
         const QByteArray report = probeRun.readAllStandardOutput();
         if (qEnvironmentVariableIsSet("TOVARO_SCALE_REPORT"))
@@ -122,7 +122,9 @@ void TestScale::window()
         seen = QJsonDocument::fromJson(report).object();
         if (seen.value(QStringLiteral("shown")).toBool())
             break;
-        qWarning("attempt %d: the window was not shown on the new display", attempt);
+        qWarning("attempt %d: the window was not shown on the new display (%s after %d ms)", attempt,
+            seen.value(QStringLiteral("exposed")).toBool() ? "exposed, its lists not filled" : "never exposed",
+            seen.value(QStringLiteral("waitedMs")).toInt());
     }
     QVERIFY2(seen.value(QStringLiteral("shown")).toBool(), "the window did not show and fill its lists");
 

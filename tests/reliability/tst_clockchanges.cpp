@@ -73,7 +73,8 @@ class TestClockChanges : public QObject
     // heard, with the moment it began, so that the test can act while it plays.
     Steady::time_point expectRing(Steady::time_point due, const char *what, std::chrono::milliseconds early = 100ms)
     {
-        const auto heard = recorder->waitForSound(due - 500ms, due + RingLatency + 500ms);
+        // Listened to well past the latency, so that a late ring is told from none.
+        const auto heard = recorder->waitForSound(due - 500ms, due + RingLatency + 8s);
         if (!heard || *heard < due - early || *heard > due + RingLatency) {
             const double at = heard ? std::chrono::duration<double>(*heard - due).count() : 0;
             QTest::qFail(

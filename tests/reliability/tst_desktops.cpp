@@ -45,7 +45,8 @@ private slots:
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
         const auto due = program.realTimeOf(utc(3, 2, 7, 30, 0));
-        const auto heard = recorder.waitForSound(due - 500ms, due + 3s);
+        // Listened to well past the second, so that a late ring is told from none.
+        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
         QVERIFY2(
             heard, qPrintable("the alarm was not heard; the program said:\n" + QString::fromLocal8Bit(program.log())));
         const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);

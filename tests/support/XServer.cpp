@@ -3,6 +3,7 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QtGlobal>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -13,6 +14,20 @@ XServer::~XServer()
 }
 
 bool XServer::start(WindowManager windowManager)
+{
+    // On a loaded machine openbox has been seen not to take a new display;
+    // a second display is tried before the test is failed.
+    for (int attempt = 1;; ++attempt) {
+        m_error.clear();
+        if (startOnce(windowManager))
+            return true;
+        if (attempt == 2)
+            return false;
+        qWarning("the test display: %s; once more on a new display", qPrintable(m_error));
+    }
+}
+
+bool XServer::startOnce(WindowManager windowManager)
 {
     // Both go with the test, even when the test is killed.
     for (QProcess *process : {&m_xvfb, &m_openbox})
@@ -41,8 +56,8 @@ bool XServer::start(WindowManager windowManager)
         return true;
 
     m_openbox.setProcessEnvironment(programEnvironment());
-    m_openbox.setStandardOutputFile(QProcess::nullDevice());
-    m_openbox.setStandardErrorFile(QProcess::nullDevice());
+    // What it says is kept for the error when it does not take the screen.
+    m_openbox.setProcessChannelMode(QProcess::MergedChannels);
     m_openbox.start(QStringLiteral("openbox"), {});
     if (!m_openbox.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot run openbox: ") + m_openbox.errorString();
@@ -52,17 +67,23 @@ bool XServer::start(WindowManager windowManager)
     // Ready once openbox holds the screen (it then names itself on the root
     // window); a window mapped while it is still taking the screen over may
     // be left unmapped.
-    const QDeadlineTimer managed(15000);
+    const QDeadlineTimer managed(30000);
     while (!managed.hasExpired()) {
         if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")})
                 .value_or(QByteArray())
                 .contains('='))
             return true;
-        if (m_openbox.state() == QProcess::NotRunning)
+        // Waited on, so that its end is seen.
+        if (m_openbox.waitForFinished(50))
             break;
-        QThread::msleep(50);
     }
-    m_error = QStringLiteral("openbox did not take the screen");
+    m_error = m_openbox.state() == QProcess::NotRunning
+        ? QStringLiteral("openbox ended (exit status %1) before it took the screen").arg(m_openbox.exitCode())
+        : QStringLiteral("openbox did not take the screen in 30 s");
+    m_openbox.waitForReadyRead(0);
+    const QByteArray said = m_openbox.readAll().trimmed();
+    if (!said.isEmpty())
+        m_error += QStringLiteral("; it said: ") + QString::fromLocal8Bit(said.left(2000));
     stop();
     return false;
 }

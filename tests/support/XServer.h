@@ -53,6 +53,8 @@ public:
     QStringList visibleWindows() const;
 
 private:
+    bool startOnce(WindowManager windowManager);
+
     QProcess m_xvfb;
     QProcess m_openbox;
     QString m_display;
