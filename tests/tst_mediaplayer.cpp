@@ -504,10 +504,11 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
 // of real time, and then played: the recording must show the tone starting
 // right after the play request.
 //
-// The 100 ms bound is not a measure of speed. A healthy start is heard within
-// a few tens of milliseconds (mostly the recorder's own lag); the faulty one
-// is silent for a second or more, or for good. 100 ms lies far from both, so
-// the check fails only when the fault is there.
+// The 500 ms bound is not a measure of speed. A healthy start is heard within
+// a few tens of milliseconds on a quiet machine (mostly the recorder's own
+// lag), and has been heard 112 ms late with two test suites running side by
+// side; the faulty one is silent for a second or more, or for good. 500 ms
+// lies far from both, so the check fails only when the fault is there.
 void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
 {
     MediaPlayer player(PlayerTimeouts(), Engines);
@@ -527,7 +528,7 @@ void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
     QVERIFY2(heard, "no sound within a second of the play request");
     const double delay = millisecondsBetween(requested, *heard);
     qInfo("sound heard %.1f ms after the play request", delay);
-    QVERIFY2(delay < 100, qPrintable(QStringLiteral("sound came %1 ms after the play request").arg(delay)));
+    QVERIFY2(delay < 500, qPrintable(QStringLiteral("sound came %1 ms after the play request").arg(delay)));
 }
 
 // A FIFO is refused at once: the open neither waits for a writer nor hands

@@ -107,7 +107,9 @@ class Stage:
 
     def start_display(self):
         read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        # -noreset: a client that connects while the server resets itself
+        # (after its last client left) can be turned away.
+        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
                    pass_fds=(write,), stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""

@@ -102,8 +102,7 @@ void TestScale::window()
         x = std::make_unique<XServer>();
         QVERIFY2(x->start(), qPrintable(x->error()));
         if (dpi != 0) {
-            // Xvfb forgets the resources whenever its last client leaves: set
-            // them now that the window manager holds the display.
+            // Set as a desktop session sets it, once the display is up.
             const QByteArray resource = "Xft.dpi:\t" + QByteArray::number(dpi) + '\n';
             QVERIFY2(x->run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge")}, resource),
                 "xrdb failed (scripts/deps.sh installs x11-xserver-utils)");

@@ -33,11 +33,15 @@ bool XServer::startOnce(WindowManager windowManager)
     for (QProcess *process : {&m_xvfb, &m_openbox})
         process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 
-    // Xvfb picks a free display and writes its number to the descriptor given.
+    // Xvfb picks a free display and writes its number to the descriptor
+    // given. It is kept from resetting itself whenever its last client leaves
+    // (as the readiness checks below do): a client that connects during such
+    // a reset can be turned away.
     m_xvfb.setStandardErrorFile(QProcess::nullDevice());
     m_xvfb.start(QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            QStringLiteral("-noreset")});
     if (!m_xvfb.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot run Xvfb: ") + m_xvfb.errorString();
         return false;
