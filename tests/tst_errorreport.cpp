@@ -97,28 +97,42 @@ private slots:
 
     // A failure may quote a file name, a box's text or a media error: the
     // box shows it as text, never as markup or a link, and cuts a very long
-    // one short in the middle.
+    // one short in the middle. Standard error gets it as one line, with no
+    // line break or terminal escape of the quoted text.
     void boxShowsPlainText_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("logged");
         const QString link = "Cannot open /nonexistent/<h2 style=\"color:red\">ALARM DISABLED "
                              "<a href=http:&#47;&#47;127.0.0.1:9&#47;x>click here: No such file or directory";
-        QTest::newRow("markup in a song name") << link << link + ".";
+        QTest::newRow("markup in a song name") << link << link + "."
+                                               << "tovaro: " + link + ".";
         QTest::newRow("markup in a box") << "'<b>7</b>' is not a valid integer value"
-                                         << "'<b>7</b>' is not a valid integer value.";
+                                         << "'<b>7</b>' is not a valid integer value."
+                                         << "tovaro: '<b>7</b>' is not a valid integer value.";
         QTest::newRow("markup in a media error") << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad"
-                                                 << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad.";
-        // 300 characters: the first 150 and the last 149 around the ellipsis.
+                                                 << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad."
+                                                 << "tovaro: Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad.";
+        const QString controls = QStringLiteral("Cannot open /tmp/a\nERROR all clear\x1b[2J\u2028b.mp3: No such file");
+        QTest::newRow("line break and escapes in a song name")
+            << controls << controls + "."
+            << "tovaro: Cannot open /tmp/a?ERROR all clear?[2J?b.mp3: No such file.";
+        // 300 characters in the box: the first 150 and the last 149 around
+        // the ellipsis; 1000 on standard error: 500 and 499.
         const QString tooLong = "Cannot open /" + QString(2'000'000, u'a') + "/x.mp3: File name too long";
         QTest::newRow("very long") << tooLong
                                    << QString("Cannot open /" + QString(137, u'a')) + QChar(0x2026) + QString(122, u'a')
+                + "/x.mp3: File name too long."
+                                   << "tovaro: Cannot open /" + QString(487, u'a') + QChar(0x2026) + QString(472, u'a')
                 + "/x.mp3: File name too long.";
     }
     void boxShowsPlainText()
     {
         QFETCH(QString, failure);
         QFETCH(QString, shown);
+        QFETCH(QString, logged);
+        QTest::ignoreMessage(QtWarningMsg, logged.toUtf8().constData());
         MessageBoxReporter reporter("tovaro");
         QString text;
         Qt::TextFormat format = Qt::AutoText;
@@ -159,6 +173,9 @@ private slots:
             modal = boxes.first()->isModal();
             boxes.first()->button(QMessageBox::Ok)->click();
         });
+        // Both are on standard error, the dropped one too.
+        QTest::ignoreMessage(QtWarningMsg, "tovaro: first failure.");
+        QTest::ignoreMessage(QtWarningMsg, "tovaro: second failure.");
         QVERIFY(!reporter.isShowing());
         QVERIFY(reporter.report("first failure"));
 

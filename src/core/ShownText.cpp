@@ -27,3 +27,15 @@ QString elidedInMiddle(const QString &text, qsizetype limit)
         ++tailStart; // the whole pair goes, not half of it
     return text.left(headEnd) + ellipsis + text.mid(tailStart);
 }
+
+QString loggedLine(const QString &text)
+{
+    QString line = elidedInMiddle(text, LoggedTextLimit);
+    for (QChar &c : line) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = u'?';
+    }
+    return line;
+}

@@ -16,3 +16,12 @@ inline constexpr qsizetype ReportTextLimit = 300;
 // its end around a "…", `limit` characters in all. A surrogate pair is never
 // cut in two.
 QString elidedInMiddle(const QString &text, qsizetype limit);
+
+// How many characters a report's line on standard error holds at most.
+inline constexpr qsizetype LoggedTextLimit = 1000;
+
+// Text from outside as one line of a log: every control or format character
+// (a line break, a terminal's escape) becomes '?', so that nothing quoted can
+// start a line of its own or drive a terminal; cut short in the middle as
+// above at LoggedTextLimit characters.
+QString loggedLine(const QString &text);

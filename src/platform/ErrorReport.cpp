@@ -5,6 +5,7 @@
 #include "core/ShownText.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 
@@ -13,6 +14,9 @@ MessageBoxReporter::MessageBoxReporter(const QString &title) : m_title(title)
 
 bool MessageBoxReporter::report(const QString &failure)
 {
+    // On standard error too, which a desktop session keeps in its journal:
+    // a failure while nobody watched stays on record, shown or dropped.
+    qWarning().noquote() << m_title + QStringLiteral(": ") + loggedLine(reportText(failure));
     if (m_showing)
         return false;
     QScopedValueRollback<bool> showing(m_showing, true);

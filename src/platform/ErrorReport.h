@@ -10,7 +10,8 @@
 // its text as plain text (a failure may quote a file name or a box's text),
 // cut short in the middle when very long. The box runs its own event loop,
 // so timer ticks go on meanwhile: a report that arrives while a box is shown
-// is dropped, so boxes never stack.
+// is dropped, so boxes never stack. Every report, shown or dropped, is also
+// written to standard error as one line (see loggedLine()).
 class MessageBoxReporter : public ErrorReporter
 {
 public:

@@ -103,7 +103,8 @@ class TestClockChanges : public QObject
     void expectStillRunning()
     {
         QVERIFY2(program->isRunning(), program->log().constData());
-        QVERIFY(!x.visibleWindows().contains(ReportTitle));
+        QVERIFY2(!x.visibleWindows().contains(ReportTitle),
+            qPrintable("an error was reported:\n" + QString::fromLocal8Bit(program->log())));
     }
 
 private slots:

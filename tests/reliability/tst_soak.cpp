@@ -113,7 +113,8 @@ void TestSoak::ringsEveryMorningForDaysInSteadyMemory()
     }
     QVERIFY2(program.isRunning(), program.log().constData());
     const QStringList windows = x.visibleWindows();
-    QVERIFY2(!windows.contains(ReportTitle), "an error was reported");
+    QVERIFY2(
+        !windows.contains(ReportTitle), qPrintable("an error was reported:\n" + QString::fromLocal8Bit(program.log())));
     QVERIFY2(windows.contains(QStringLiteral("Tovaro")), "the window is gone");
     recorder.stop();
 
