@@ -17,7 +17,7 @@ does, and drives it with the keyboard alone (xdotool):
 - the close (Alt+F4) saves what was set.
 
 Usage: tst_accessibility.py PROGRAM SONG
-Needs: Xvfb, openbox, xdotool, xprop, dbus-run-session, at-spi2-core,
+Needs: Xvfb, openbox, xdotool, xprop, xev, dbus-run-session, at-spi2-core,
 python3-pyatspi, pulseaudio (scripts/deps.sh installs them). A missing one
 fails the test: nothing is skipped.
 """
@@ -41,8 +41,9 @@ class Failure(Exception):
 
 class DisplayFailed(Failure):
     """On a loaded machine openbox has been seen not to take a new display,
-    or to leave the first window of a display it has only just taken
-    unmapped: the test then runs once more on a new display."""
+    or to lose the map request of a window mapped just after it took the
+    display (start_display waits for that): the test then runs once more on
+    a new display."""
 
 
 DISPLAY_FAILED = 3  # the inner run's exit status for DisplayFailed
@@ -124,12 +125,33 @@ class Stage:
             raise Failure("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number.decode().strip()
         self.start(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Ready once openbox holds the screen and names itself on the root window.
+        # Ready once openbox has shown a window. It names itself on the root
+        # window a moment before it is ready for windows (the map request of
+        # a window mapped in between has been seen lost under load), so a
+        # window of the test's own is mapped until openbox shows it.
         try:
-            wait_for("openbox to take the screen",
-                     lambda: b"=" in self.run(["xprop", "-root", "_OPENBOX_PID"]).stdout)
+            wait_for("openbox to take the screen and show a window",
+                     lambda: b"=" in self.run(["xprop", "-root", "_OPENBOX_PID"]).stdout and self.shows_a_window())
         except Failure as failure:
             raise DisplayFailed(str(failure))
+
+    def shows_a_window(self):
+        name = "tovaro-test-display-ready"
+        try:
+            window = subprocess.Popen(["xev", "-name", name], env=self.env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        except OSError as error:
+            raise Failure("cannot run xev: %s (scripts/deps.sh installs x11-utils)" % error)
+        try:
+            deadline = time.monotonic() + 2
+            while time.monotonic() < deadline and window.poll() is None:
+                if self.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name]).stdout.strip():
+                    return True
+                time.sleep(0.05)
+            return False
+        finally:
+            window.kill()
+            window.wait()
 
     def start_sound(self):
         runtime = os.path.join(self.dir, "pulse")
@@ -370,6 +392,7 @@ def run(program, song):
 
         # Tab order, from the button that has the focus at start.
         check.equal("focused at start", wait_for("a focused control", focused_control, pump=pump), "選歌")
+
         def moved_from(before):
             # Between the old control's focus-out and the new one's focus-in
             # nothing is focused: only another control counts.

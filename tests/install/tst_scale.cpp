@@ -90,11 +90,11 @@ void TestScale::window()
     const QString probe = copyInto(dir, QStringLiteral(SCALE_PROBE));
     QVERIFY(!probe.isEmpty());
 
-    // The window measured from inside, on a display of its own. On a loaded
-    // machine a window manager that has only just taken the screen has been
-    // seen to leave the first window of its display unmapped (the program
-    // arms such a window all the same, but it cannot be measured): then the
-    // row runs once more on a new display.
+    // The window measured from inside, on a display of its own. The display
+    // is ready once openbox has shown a window (see XServer); should the
+    // probe's window still not be shown (the program arms such a window all
+    // the same, but it cannot be measured), the row runs once more on a new
+    // display.
     QJsonObject seen;
     std::unique_ptr<XServer> x;
     for (int attempt = 1; attempt <= 2; ++attempt) {

@@ -68,14 +68,17 @@ bool XServer::startOnce(WindowManager windowManager)
         stop();
         return false;
     }
-    // Ready once openbox holds the screen (it then names itself on the root
-    // window); a window mapped while it is still taking the screen over may
-    // be left unmapped.
+    // Ready once openbox has shown a window. It names itself on the root
+    // window a moment before it is ready for windows: the map request of a
+    // window mapped in between has been seen lost under load, the window
+    // never shown. So a window of the test's own (xev's) is mapped, and
+    // mapped again on a new one, until openbox shows it.
     const QDeadlineTimer managed(30000);
     while (!managed.hasExpired()) {
         if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_OPENBOX_PID")})
                 .value_or(QByteArray())
-                .contains('='))
+                .contains('=')
+            && showsAWindow())
             return true;
         // Waited on, so that its end is seen.
         if (m_openbox.waitForFinished(50))
@@ -83,13 +86,35 @@ bool XServer::startOnce(WindowManager windowManager)
     }
     m_error = m_openbox.state() == QProcess::NotRunning
         ? QStringLiteral("openbox ended (exit status %1) before it took the screen").arg(m_openbox.exitCode())
-        : QStringLiteral("openbox did not take the screen in 30 s");
+        : QStringLiteral("openbox did not take the screen and show a window in 30 s");
     m_openbox.waitForReadyRead(0);
     const QByteArray said = m_openbox.readAll().trimmed();
     if (!said.isEmpty())
         m_error += QStringLiteral("; it said: ") + QString::fromLocal8Bit(said.left(2000));
     stop();
     return false;
+}
+
+bool XServer::showsAWindow()
+{
+    const QString name = QStringLiteral("tovaro-test-display-ready");
+    QProcess window;
+    window.setProcessEnvironment(programEnvironment());
+    window.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    window.setStandardOutputFile(QProcess::nullDevice());
+    window.setStandardErrorFile(QProcess::nullDevice());
+    window.start(QStringLiteral("xev"), {QStringLiteral("-name"), name});
+    bool shown = false;
+    if (window.waitForStarted(5000)) {
+        const QDeadlineTimer deadline(2000);
+        while (!shown && !deadline.hasExpired() && !window.waitForFinished(50))
+            shown = !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QLatin1Char('^') + name + QLatin1Char('$')})
+                         .isEmpty();
+    }
+    window.kill();
+    window.waitForFinished(5000);
+    return shown;
 }
 
 void XServer::stop()

@@ -54,6 +54,9 @@ public:
 
 private:
     bool startOnce(WindowManager windowManager);
+    // Maps a window of its own and waits up to 2 s for the window manager
+    // to show it; true when it did.
+    bool showsAWindow();
 
     QProcess m_xvfb;
     QProcess m_openbox;
