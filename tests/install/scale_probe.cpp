@@ -60,8 +60,9 @@ int main(int argc, char *argv[])
 
     QJsonObject out;
     const auto *status = form.findChild<QLabel *>(QStringLiteral("Label1"));
-    // Bounds, not delays: on a loaded machine the sanitizer build has been
-    // seen to take more than ten seconds to be mapped.
+    // Bounds, not delays: on a loaded machine a window whose map request
+    // the window manager lost was never exposed (see XServer); what the
+    // report says tells that from a slow start.
     QElapsedTimer waited;
     waited.start();
     const bool exposed = QTest::qWaitForWindowExposed(&form, 60000);

@@ -19,8 +19,9 @@ public:
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
 
-    // Starts Xvfb on a free display, then the window manager; false (see
-    // error()) when either fails.
+    // Starts Xvfb on a free display, then the window manager, and returns
+    // once the window manager has shown a window (a new display is tried
+    // once more when it does not); false (see error()) when either fails.
     bool start(WindowManager windowManager = WindowManager::Openbox);
     void stop();
 
