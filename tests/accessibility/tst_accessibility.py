@@ -188,6 +188,13 @@ class Stage:
             raise Failure("xdotool %s failed: %s" % (" ".join(args), done.stderr.decode(errors="replace")))
         return done.stdout.decode().strip()
 
+    def active_window(self):
+        """The active window's id, or "" while there is none: a window manager
+        clears _NET_ACTIVE_WINDOW for a moment when the focus moves between
+        windows, and xdotool then fails."""
+        done = self.run(["xdotool", "getactivewindow"])
+        return done.stdout.decode().strip() if done.returncode == 0 else ""
+
 
 # --- Reading the tree as a screen reader does --------------------------------
 
@@ -331,7 +338,7 @@ def run(program, song):
 
         def activate():
             stage.xdotool("windowactivate", window)
-            return stage.xdotool("getactivewindow") == window
+            return stage.active_window() == window
         wait_for("the window to be active", activate)
         # Armed: the lists are filled and the status line asks for a song.
         wait_for("the status line", lambda: any(
@@ -420,7 +427,7 @@ def run(program, song):
         announced.clear()
         stage.xdotool("key", "--clearmodifiers", "space")
         # The file dialog takes the focus, on its file name field.
-        wait_for("the file dialog", lambda: stage.xdotool("getactivewindow") != window)
+        wait_for("the file dialog", lambda: stage.active_window() not in ("", window))
         stage.xdotool("key", "--clearmodifiers", "ctrl+a")
         stage.xdotool("type", "--delay", "20", song)
         stage.xdotool("key", "--clearmodifiers", "Return")
