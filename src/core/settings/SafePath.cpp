@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/settings/SafePath.h"
+
+#include <QFile>
+#include <QList>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace SafePath {
+
+namespace {
+
+// At most this many links are followed on one path, as the kernel does.
+constexpr int MaxLinks = 40;
+
+// A link is followed only when it belongs to us or to root and the
+// directory holding it is trusted: then nobody else can have put it there
+// or changed where it leads.
+bool mayFollow(int directory, const struct stat &link)
+{
+    struct stat holder;
+    if (::fstat(directory, &holder) != 0 || !trustedFolder(holder))
+        return false;
+    return link.st_uid == ::geteuid() || link.st_uid == 0;
+}
+
+QByteArray linkText(int linkFd)
+{
+    QByteArray text(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlinkat(linkFd, "", text.data(), size_t(text.size()));
+        if (n < 0)
+            return {};
+        if (n < text.size()) {
+            text.truncate(n);
+            return text;
+        }
+        if (text.size() >= 65536)
+            return {};
+        text.resize(text.size() * 2);
+    }
+}
+
+// Puts the names of path on the stack of names still to walk, the first
+// one on top; empty names and "." are left out.
+void pushNames(QList<QByteArray> &names, QByteArrayView path)
+{
+    qsizetype end = path.size();
+    while (end > 0) {
+        qsizetype begin = end;
+        while (begin > 0 && path[begin - 1] != '/')
+            --begin;
+        const QByteArrayView name = path.sliced(begin, end - begin);
+        if (!name.isEmpty() && name != ".")
+            names.append(name.toByteArray());
+        end = begin - 1;
+    }
+}
+
+UniqueFd openRoot(QByteArrayView path)
+{
+    return UniqueFd(::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+} // namespace
+
+bool trustedFolder(const struct stat &folder)
+{
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return false;
+    // In a folder that a group shares, any member could rename or replace
+    // what stands in it.
+    return (folder.st_mode & S_IWGRP) == 0 || folder.st_uid == ::geteuid() || folder.st_uid == 0;
+}
+
+std::optional<Target> resolve(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty() || bytes.endsWith('/'))
+        return std::nullopt;
+    Target target;
+    QList<QByteArray> names;
+    // Most paths hold no link up to the file's folder: then the kernel opens
+    // that folder at once, refusing any link, and only the file's own name
+    // is left to walk. Otherwise (or on an older kernel) the whole path is
+    // walked below.
+    const qsizetype slash = bytes.lastIndexOf('/');
+    const QByteArray last = bytes.sliced(slash + 1);
+    if (last != "..") {
+        const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : bytes.first(slash);
+        open_how how{};
+        how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        target.directory = UniqueFd(int(::syscall(SYS_openat2, AT_FDCWD, folder.constData(), &how, sizeof how)));
+        if (target.directory.valid())
+            pushNames(names, last);
+    }
+    if (!target.directory.valid()) {
+        target.directory = openRoot(bytes);
+        if (!target.directory.valid())
+            return std::nullopt;
+        pushNames(names, bytes);
+    }
+    int links = 0;
+    while (!names.isEmpty()) {
+        const QByteArray name = names.takeLast();
+        const bool last = names.isEmpty();
+        if (name == "..") {
+            UniqueFd up(::openat(target.directory.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (last || !up.valid())
+                return std::nullopt;
+            target.directory = std::move(up);
+            continue;
+        }
+        UniqueFd fd(::openat(target.directory.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) {
+            if (errno == ENOENT && last) {
+                target.name = name;
+                return target;
+            }
+            return std::nullopt;
+        }
+        struct stat status;
+        if (::fstat(fd.get(), &status) != 0)
+            return std::nullopt;
+        if (S_ISLNK(status.st_mode)) {
+            if (++links > MaxLinks || !mayFollow(target.directory.get(), status))
+                return std::nullopt;
+            const QByteArray to = linkText(fd.get());
+            if (to.isEmpty())
+                return std::nullopt;
+            if (to.startsWith('/')) {
+                target.directory = openRoot(to);
+                if (!target.directory.valid())
+                    return std::nullopt;
+            }
+            if (to.endsWith('/') && last)
+                return std::nullopt;
+            pushNames(names, to);
+            target.throughLink = true;
+            continue;
+        }
+        if (last) {
+            target.name = name;
+            target.exists = true;
+            target.status = status;
+            return target;
+        }
+        if (!S_ISDIR(status.st_mode))
+            return std::nullopt;
+        target.directory = std::move(fd);
+    }
+    return std::nullopt;
+}
+
+} // namespace SafePath
