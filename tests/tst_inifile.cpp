@@ -30,6 +30,7 @@ private slots:
     void readWithoutFile();
     void readsFileAfresh();
     void snapshotReadsOnce();
+    void refusalIsTold();
     void longSongPath();
 
     void handEditedFileKeepsEveryOtherByte();
@@ -111,6 +112,29 @@ void TestIniFile::snapshotReadsOnce()
     ini.writeInteger(kSection, QStringLiteral("HR"), 3);
     QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\nMIN=6\n"));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 6);
+}
+
+// Why a file is not used is told as the read found it: a snapshot keeps
+// what its one read found, any other IniFile looks again.
+void TestIniFile::refusalIsTold()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("VeVazer.ini");
+    const QString path = formedPath(dir);
+    QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+
+    const IniFile snapshot = IniFile::snapshot(path);
+    const QString refused = QStringLiteral("The settings file %1 is not used: it is not a regular file").arg(path);
+    QCOMPARE(snapshot.refusal(), refused);
+    QCOMPARE(IniFile(path).refusal(), refused);
+
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(IniFile(path).refusal(), QString()); // missing: nothing refused
+    QVERIFY(writeFile(file, "[Prayer]\nHR=1\n"));
+    QCOMPARE(IniFile(path).refusal(), QString());
+    QCOMPARE(IniFile::snapshot(path).refusal(), QString());
+    QCOMPARE(snapshot.refusal(), refused);
 }
 
 void TestIniFile::longSongPath()
@@ -227,14 +251,16 @@ void TestIniFile::refusedWrite_data()
     QTest::addColumn<QString>("oldFile");      // the file that must stay as it was
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("fileSizeLimit"); // bytes; 0 for none
+    QTest::addColumn<QString>("why");       // after "Unable to write to <path>: ", or none
 
     // Root may write anywhere, so these refusals do not depend on permissions.
-    QTest::newRow("directory part is a file")
-        << QStringLiteral("/plain//VeVazer.ini") << QStringLiteral("plain") << QStringLiteral("/a.mp3") << 0;
+    QTest::newRow("directory part is a file") << QStringLiteral("/plain//VeVazer.ini") << QStringLiteral("plain")
+                                              << QStringLiteral("/a.mp3") << 0 << QString();
     QTest::newRow("write fails midway") << QStringLiteral("//VeVazer.ini") << QStringLiteral("VeVazer.ini")
-                                        << QString(4000, u'a') << 256;
+                                        << QString(4000, u'a') << 256 << QString();
     QTest::newRow("line end in value") << QStringLiteral("//VeVazer.ini") << QStringLiteral("VeVazer.ini")
-                                       << QStringLiteral("/a\n[X]") << 0;
+                                       << QStringLiteral("/a\n[X]") << 0
+                                       << QStringLiteral("the value holds a line break");
 }
 
 void TestIniFile::refusedWrite()
@@ -243,6 +269,7 @@ void TestIniFile::refusedWrite()
     QFETCH(QString, oldFile);
     QFETCH(QString, value);
     QFETCH(int, fileSizeLimit);
+    QFETCH(QString, why);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -273,7 +300,7 @@ void TestIniFile::refusedWrite()
     }
     QVERIFY(limited);
     QVERIFY(threw);
-    QCOMPARE(message, QStringLiteral("Unable to write to ") + path);
+    QCOMPARE(message, unableToWrite(path, why));
     QCOMPARE(readFile(dir.filePath(oldFile)), oldBytes);
     QCOMPARE(entries(dir.path()), before);
 }

@@ -46,23 +46,28 @@ void TestInPlaceRewrite::inPlaceFallback_data()
 {
     QTest::addColumn<Barrier>("barrier");
     QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("why"); // told when not written; none when the system refused
 
-    QTest::newRow("read-only folder, writable file") << Barrier::ReadOnlyFolder << true;
-    QTest::newRow("folder of another user, file of ours") << Barrier::FolderOfAnotherUser << true;
-    QTest::newRow("read-only folder and file") << Barrier::ReadOnlyFolderAndFile << false;
-    QTest::newRow("read-only folder, writable oversize file") << Barrier::ReadOnlyFolderOversizeFile << false;
+    QTest::newRow("read-only folder, writable file") << Barrier::ReadOnlyFolder << true << QString();
+    QTest::newRow("folder of another user, file of ours") << Barrier::FolderOfAnotherUser << true << QString();
+    QTest::newRow("read-only folder and file") << Barrier::ReadOnlyFolderAndFile << false << QString();
+    QTest::newRow("read-only folder, writable oversize file")
+        << Barrier::ReadOnlyFolderOversizeFile << false << QStringLiteral("it is larger than 16 MiB");
     // A second name elsewhere (another user's link to our .bashrc, say): the
     // rewrite would change that file too.
-    QTest::newRow("folder of another user, file of ours with a hard link") << Barrier::HardLinked << false;
-    QTest::newRow("folder of another user, their file that we may write") << Barrier::FileOfAnotherUser << false;
+    QTest::newRow("folder of another user, file of ours with a hard link")
+        << Barrier::HardLinked << false << QStringLiteral("it is a hard link: the same file has another name");
+    QTest::newRow("folder of another user, their file that we may write")
+        << Barrier::FileOfAnotherUser << false << QStringLiteral("it is not the user's own file");
     // As a container has it: the file cannot be renamed over, only rewritten.
-    QTest::newRow("file bind-mounted into its folder") << Barrier::BindMounted << true;
+    QTest::newRow("file bind-mounted into its folder") << Barrier::BindMounted << true << QString();
 }
 
 void TestInPlaceRewrite::inPlaceFallback()
 {
     QFETCH(Barrier, barrier);
     QFETCH(bool, written);
+    QFETCH(QString, why);
 
     QTemporaryDir base;
     QVERIFY(base.isValid());
@@ -138,7 +143,11 @@ void TestInPlaceRewrite::inPlaceFallback()
         try {
             closeSequence(ini, "/new.mp3");
         } catch (const SettingsWriteError &error) {
-            return error.text() == QStringLiteral("Unable to write to ") + path ? 1 : 6;
+            if (error.text() != unableToWrite(path, why)) {
+                qWarning("failure: %s", qPrintable(error.text()));
+                return 6;
+            }
+            return 1;
         }
         return 0;
     });

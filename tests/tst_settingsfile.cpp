@@ -37,16 +37,19 @@ private slots:
 void TestSettingsFile::settingsFileKinds_data()
 {
     QTest::addColumn<FileKind>("kind");
-    QTest::newRow("FIFO") << FileKind::Fifo;
-    QTest::newRow("link to /dev/zero") << FileKind::LinkToDevZero;
-    QTest::newRow("directory") << FileKind::Directory;
-    QTest::newRow("oversize file") << FileKind::Oversize;
-    QTest::newRow("socket") << FileKind::Socket;
+    QTest::addColumn<QString>("why"); // the refusal told at the read and the write
+    const QString notRegular = QStringLiteral("it is not a regular file");
+    QTest::newRow("FIFO") << FileKind::Fifo << notRegular;
+    QTest::newRow("link to /dev/zero") << FileKind::LinkToDevZero << notRegular;
+    QTest::newRow("directory") << FileKind::Directory << notRegular;
+    QTest::newRow("oversize file") << FileKind::Oversize << QStringLiteral("it is larger than 16 MiB");
+    QTest::newRow("socket") << FileKind::Socket << notRegular;
 }
 
 void TestSettingsFile::settingsFileKinds()
 {
     QFETCH(FileKind, kind);
+    QFETCH(QString, why);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -91,9 +94,11 @@ void TestSettingsFile::settingsFileKinds()
     const QString path = formedPath(dir);
 
     // Every read takes the defaults, as for a missing file, and none blocks.
+    // The reader learns why.
     auto read = std::make_shared<QList<int>>();
+    auto refusal = std::make_shared<QString>();
     QVERIFY2(finishesWithin(
-                 [path, read] {
+                 [path, read, refusal] {
                      const IniFile ini(path);
                      const IniFile snapshot = IniFile::snapshot(path);
                      *read << ini.readInteger(kSection, QStringLiteral("HR"), 8)
@@ -101,10 +106,12 @@ void TestSettingsFile::settingsFileKinds()
                            << snapshot.readInteger(kSection, QStringLiteral("HR"), 8)
                            << int(ini.readBytes(kSection, QStringLiteral("Song"), "<none>") == "<none>")
                            << int(snapshot.readString(kSection, QStringLiteral("Song"), "<none>") == "<none>");
+                     *refusal = snapshot.refusal();
                  },
                  10000),
         "a read did not finish within 10 s");
     QCOMPARE(*read, (QList<int>{8, 10, 8, 1, 1}));
+    QCOMPARE(*refusal, QStringLiteral("The settings file %1 is not used: %2").arg(path, why));
 
     // A close is refused and leaves the thing as it was.
     auto failure = std::make_shared<QString>();
@@ -115,7 +122,7 @@ void TestSettingsFile::settingsFileKinds()
                  },
                  10000),
         "a write did not finish within 10 s");
-    QCOMPARE(*failure, QStringLiteral("Unable to write to ") + path);
+    QCOMPARE(*failure, unableToWrite(path, why));
     QVERIFY(sameThing(lstatOf(file), before));
     QCOMPARE(entries(dir.path()), entriesBefore);
     if (kind == FileKind::LinkToDevZero) {
@@ -148,7 +155,7 @@ void TestSettingsFile::sizeCapLetsTheLargestFileThrough()
 
     // One byte more would make a file that no read takes: refused.
     QCOMPARE(writeFailure([&ini] { ini.writeInteger(kSection, QStringLiteral("HR"), 10); }),
-        QStringLiteral("Unable to write to ") + formedPath(dir));
+        unableToWrite(formedPath(dir), QStringLiteral("it would be larger than 16 MiB")));
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 9);
     QCOMPARE(QFileInfo(file).size(), SettingsFile::MaxSize);
 }

@@ -32,3 +32,9 @@ QString writeFailure(const std::function<void()> &write)
     }
     return QString();
 }
+
+QString unableToWrite(const QString &path, const QString &why)
+{
+    const QString failure = QStringLiteral("Unable to write to ") + path;
+    return why.isEmpty() ? failure : failure + QStringLiteral(": ") + why;
+}

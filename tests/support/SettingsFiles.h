@@ -27,3 +27,6 @@ void closeSequence(IniFile &ini, const QByteArray &song);
 
 // The failure text of a write, or an empty string when it went through.
 QString writeFailure(const std::function<void()> &write);
+
+// "Unable to write to <path>", and ": <why>" when why is given.
+QString unableToWrite(const QString &path, const QString &why = QString());

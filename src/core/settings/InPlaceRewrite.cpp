@@ -62,13 +62,23 @@ bool readAllAt(int fd, QByteArray &bytes, qsizetype size)
     return true;
 }
 
-// Whether the file opened to be rewritten may be: it must still be the very
-// file that was read, have no other name (a hard link elsewhere would be
-// rewritten too) and be ours.
-bool mayRewrite(const SafePath::Target &target, const struct stat &status)
+// Why the file opened to be rewritten may not be: it must still be the
+// very file that was read, have no other name (a hard link elsewhere would
+// be rewritten too) and be ours.
+std::optional<SafePath::Refusal> mayRewrite(const SafePath::Target &target, const struct stat &status)
 {
-    return S_ISREG(status.st_mode) && status.st_dev == target.status.st_dev && status.st_ino == target.status.st_ino
-        && status.st_nlink == 1 && status.st_uid == ::geteuid() && status.st_size <= SettingsFile::MaxSize;
+    using SafePath::Refusal;
+    if (!S_ISREG(status.st_mode))
+        return Refusal::NotRegularFile;
+    if (status.st_dev != target.status.st_dev || status.st_ino != target.status.st_ino)
+        return Refusal::None; // replaced meanwhile: not the file that was read
+    if (status.st_uid != ::geteuid())
+        return Refusal::FileOfAnotherUser;
+    if (status.st_nlink != 1)
+        return Refusal::HardLinked;
+    if (status.st_size > SettingsFile::MaxSize)
+        return Refusal::TooLarge;
+    return std::nullopt;
 }
 
 } // namespace
@@ -80,13 +90,18 @@ bool mayRewrite(const SafePath::Target &target, const struct stat &status)
 // refuses the write before any byte changes), then blank lines added at the
 // end, which leave the old text whole wherever a kill lands. Then the bytes
 // that differ go in one write.
-std::optional<QByteArray> rewrite(const SafePath::Target &target, const QByteArray &bytes)
+std::optional<QByteArray> rewrite(const SafePath::Target &target, const QByteArray &bytes, SafePath::Refusal &refusal)
 {
+    refusal = SafePath::Refusal::None;
     UniqueFd fd(::openat(
         target.directory.get(), target.name.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat status;
-    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 || !mayRewrite(target, status))
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0)
         return std::nullopt;
+    if (const std::optional<SafePath::Refusal> why = mayRewrite(target, status)) {
+        refusal = *why;
+        return std::nullopt;
+    }
     QByteArray current;
     if (!readAllAt(fd.get(), current, qsizetype(status.st_size)))
         return std::nullopt;
@@ -97,8 +112,10 @@ std::optional<QByteArray> rewrite(const SafePath::Target &target, const QByteArr
     qsizetype size = std::max(text.size(), current.size());
     if (size > text.size())
         size = std::max(size, text.size() + fillerNeeds(text));
-    if (size > SettingsFile::MaxSize)
+    if (size > SettingsFile::MaxSize) {
+        refusal = SafePath::Refusal::WouldBeTooLarge;
         return std::nullopt;
+    }
     text = filledTo(text, size);
 
     if (size > current.size()) {

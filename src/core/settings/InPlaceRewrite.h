@@ -30,8 +30,8 @@
 namespace InPlaceRewrite {
 
 // Rewrites the file at target (which exists) to hold bytes. Returns the
-// bytes the file holds then, or nothing when the rewrite was refused or
-// failed.
-std::optional<QByteArray> rewrite(const SafePath::Target &target, const QByteArray &bytes);
+// bytes the file holds then, or nothing when the rewrite was refused
+// (refusal says why) or failed (errno tells).
+std::optional<QByteArray> rewrite(const SafePath::Target &target, const QByteArray &bytes, SafePath::Refusal &refusal);
 
 } // namespace InPlaceRewrite

@@ -20,12 +20,14 @@ constexpr int MaxLinks = 40;
 // A link is followed only when it belongs to us or to root and the
 // directory holding it is trusted: then nobody else can have put it there
 // or changed where it leads.
-bool mayFollow(int directory, const struct stat &link)
+Refusal mayFollow(int directory, const struct stat &link)
 {
+    if (link.st_uid != ::geteuid() && link.st_uid != 0)
+        return Refusal::LinkOfAnotherUser;
     struct stat holder;
     if (::fstat(directory, &holder) != 0 || !trustedFolder(holder))
-        return false;
-    return link.st_uid == ::geteuid() || link.st_uid == 0;
+        return Refusal::LinkInSharedFolder;
+    return Refusal::None;
 }
 
 QByteArray linkText(int linkFd)
@@ -66,7 +68,40 @@ UniqueFd openRoot(QByteArrayView path)
     return UniqueFd(::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+std::optional<Target> refused(Refusal why, Refusal &refusal)
+{
+    refusal = why;
+    return std::nullopt;
+}
+
 } // namespace
+
+QString refusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::NotRegularFile:
+        return QStringLiteral("it is not a regular file");
+    case Refusal::TooLarge:
+        return QStringLiteral("it is larger than 16 MiB");
+    case Refusal::WouldBeTooLarge:
+        return QStringLiteral("it would be larger than 16 MiB");
+    case Refusal::LinkOfAnotherUser:
+        return QStringLiteral("a link on the way to it belongs to another user");
+    case Refusal::LinkInSharedFolder:
+        return QStringLiteral("a link on the way to it stands in a folder that others can change");
+    case Refusal::TooManyLinks:
+        return QStringLiteral("the links on the way to it go round in a loop");
+    case Refusal::LinkLeadsNowhere:
+        return QStringLiteral("it is a link that leads nowhere");
+    case Refusal::FileOfAnotherUser:
+        return QStringLiteral("it is not the user's own file");
+    case Refusal::HardLinked:
+        return QStringLiteral("it is a hard link: the same file has another name");
+    }
+    return QString();
+}
 
 bool trustedFolder(const struct stat &folder)
 {
@@ -77,8 +112,9 @@ bool trustedFolder(const struct stat &folder)
     return (folder.st_mode & S_IWGRP) == 0 || folder.st_uid == ::geteuid() || folder.st_uid == 0;
 }
 
-std::optional<Target> resolve(const QString &path)
+std::optional<Target> resolve(const QString &path, Refusal &refusal)
 {
+    refusal = Refusal::None;
     const QByteArray bytes = QFile::encodeName(path);
     if (bytes.isEmpty() || bytes.endsWith('/'))
         return std::nullopt;
@@ -128,8 +164,10 @@ std::optional<Target> resolve(const QString &path)
         if (::fstat(fd.get(), &status) != 0)
             return std::nullopt;
         if (S_ISLNK(status.st_mode)) {
-            if (++links > MaxLinks || !mayFollow(target.directory.get(), status))
-                return std::nullopt;
+            if (++links > MaxLinks)
+                return refused(Refusal::TooManyLinks, refusal);
+            if (const Refusal why = mayFollow(target.directory.get(), status); why != Refusal::None)
+                return refused(why, refusal);
             const QByteArray to = linkText(fd.get());
             if (to.isEmpty())
                 return std::nullopt;

@@ -18,6 +18,25 @@
 // and writable by its group only when it belongs to the user or to root.
 namespace SafePath {
 
+// Why the settings file is not taken: the program's own rules. A refusal by
+// the system (a folder missing, no permission, a full disk) is not one of
+// these.
+enum class Refusal {
+    None,
+    NotRegularFile,     // a FIFO, a device, a socket or a directory
+    TooLarge,           // larger than the settings file may be
+    WouldBeTooLarge,    // the edited text would be larger than that
+    LinkOfAnotherUser,  // a link on the way belongs to another user
+    LinkInSharedFolder, // a link on the way stands in a folder others can change
+    TooManyLinks,       // the links go round in a loop
+    LinkLeadsNowhere,   // no file is made where a link leads nowhere
+    FileOfAnotherUser,  // the file to rewrite in place is not the user's
+    HardLinked,         // the file to rewrite in place has another name
+};
+
+// Says why, in words for the user: "it is not a regular file". Empty for None.
+QString refusalText(Refusal refusal);
+
 // Where a path leads: the directory that holds the file and the file's name
 // there, and what stands under that name now.
 struct Target
@@ -29,11 +48,11 @@ struct Target
     bool throughLink = false; // a link was followed to get here
 };
 
-// Walks the path one name at a time, following the links that the rule
-// above allows. Nothing when a link is refused, the links go round in a
-// loop, a directory on the way is missing or is no directory, or the path
-// names no file (it ends in "/" or "..").
-std::optional<Target> resolve(const QString &path);
+// Walks the path. Nothing when a link is refused (refusal says why), or
+// when the links go round in a loop, a directory on the way is missing or
+// is no directory, or the path names no file (it ends in "/" or "..");
+// refusal is None for the last ones that the system decides.
+std::optional<Target> resolve(const QString &path, Refusal &refusal);
 
 // Whether nobody but the user or root can change what stands in the folder
 // (see above).

@@ -16,15 +16,14 @@
 // file itself rewritten where it cannot be replaced).
 //
 // The file is taken only when it is a regular file of at most MaxSize bytes;
-// a FIFO, a device, a socket, a directory or a larger file reads as missing,
-// is never opened for reading in a way that could block, and is never
-// written.
+// a FIFO, a device, a socket, a directory or a larger file is refused, is
+// never opened for reading in a way that could block, and is never written.
 // A symbolic link on the way to the file (the file itself, any link that it
 // leads to, or a directory on its path) is followed only when the link
 // belongs to the user running the program or to root and the folder holding
 // it is trusted: not writable by others, and writable by its group only when
-// it belongs to the user or to root. Otherwise the path reads as missing and
-// is not written. No file is created through a link that leads nowhere.
+// it belongs to the user or to root. Otherwise the path is refused and is
+// not written. No file is created through a link that leads nowhere.
 namespace SettingsFile {
 
 // The largest settings file taken. The program writes four short keys; a
@@ -33,7 +32,20 @@ namespace SettingsFile {
 // and the copy written stay within a few tens of megabytes.
 constexpr qint64 MaxSize = qint64(16) << 20;
 
-// The file's bytes, or nothing when it is missing or not taken (see above).
+using Refusal = SafePath::Refusal;
+
+// What a read or a write found: the file's bytes, or nothing; when nothing,
+// refusal says why the program would not take the file, or is None when the
+// file is missing or the system refused (errno tells then).
+struct Outcome
+{
+    std::optional<QByteArray> bytes;
+    Refusal refusal = Refusal::None;
+};
+
+// The file's bytes, or nothing when it is missing or refused (see above).
+Outcome load(const QString &path);
+// load's bytes alone.
 std::optional<QByteArray> read(const QString &path);
 
 using Edit = std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)>;
@@ -48,7 +60,10 @@ using Edit = std::function<std::optional<QByteArray>(const std::optional<QByteAr
 // InPlaceRewrite, which promises less).
 //
 // Returns the bytes the file holds after the write, or nothing when the write
-// was refused or failed; the file then reads as it did.
+// was refused (refusal says why), given up or failed; the file then reads as
+// it did.
+Outcome store(const QString &path, const Edit &edit);
+// store's bytes alone.
 std::optional<QByteArray> write(const QString &path, const Edit &edit);
 
 } // namespace SettingsFile
