@@ -40,7 +40,10 @@ void TestSettingsFile::settingsFileKinds_data()
     QTest::addColumn<QString>("why"); // the refusal told at the read and the write
     const QString notRegular = QStringLiteral("it is not a regular file");
     QTest::newRow("FIFO") << FileKind::Fifo << notRegular;
-    QTest::newRow("link to /dev/zero") << FileKind::LinkToDevZero << notRegular;
+    // root's device, reached through a link: root's own when the test runs as root.
+    QTest::newRow("link to /dev/zero") << FileKind::LinkToDevZero
+                                       << (::geteuid() == 0 ? notRegular
+                                                            : QStringLiteral("it is not the user's own file"));
     QTest::newRow("directory") << FileKind::Directory << notRegular;
     QTest::newRow("oversize file") << FileKind::Oversize << QStringLiteral("it is larger than 16 MiB");
     QTest::newRow("socket") << FileKind::Socket << notRegular;

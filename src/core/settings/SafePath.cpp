@@ -6,9 +6,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/openat2.h>
+#include <mutex>
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace SafePath {
 
@@ -16,6 +20,56 @@ namespace {
 
 // At most this many links are followed on one path, as the kernel does.
 constexpr int MaxLinks = 40;
+
+// A buffer large enough for the answers of the getpw* and getgr* calls.
+std::vector<char> accountBuffer()
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    return std::vector<char>(size_t(size > 0 ? std::max(size, 16384L) : 16384L));
+}
+
+// Whether another account than `user` has `group` as its own group.
+bool primaryGroupOfAnother(gid_t group, uid_t user)
+{
+    // The account list is walked through one cursor of the C library.
+    static std::mutex walking;
+    const std::lock_guard<std::mutex> lock(walking);
+    std::vector<char> buffer = accountBuffer();
+    passwd entry{};
+    passwd *found = nullptr;
+    bool another = false;
+    ::setpwent();
+    while (!another && ::getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        another = found->pw_gid == group && found->pw_uid != user;
+    ::endpwent();
+    return another;
+}
+
+// The user's private group: the group named as the user, of which the
+// user is the only member.
+bool usersPrivateGroup(gid_t group)
+{
+    const uid_t user = ::geteuid();
+    std::vector<char> userBuffer = accountBuffer();
+    passwd account{};
+    passwd *userFound = nullptr;
+    if (::getpwuid_r(user, &account, userBuffer.data(), userBuffer.size(), &userFound) != 0 || !userFound)
+        return false;
+    std::vector<char> groupBuffer = accountBuffer();
+    struct group entry
+    {};
+    struct group *groupFound = nullptr;
+    if (::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &groupFound) != 0 || !groupFound)
+        return false;
+    const QByteArray userName(account.pw_name);
+    if (userName != entry.gr_name)
+        return false;
+    for (char **member = entry.gr_mem; member && *member; ++member) {
+        if (userName != *member)
+            return false;
+    }
+    return !primaryGroupOfAnother(group, user);
+}
 
 // A link is followed only when it belongs to us or to root and the
 // directory holding it is trusted: then nobody else can have put it there
@@ -105,11 +159,15 @@ QString refusalText(Refusal refusal)
 
 bool trustedFolder(const struct stat &folder)
 {
+    // Another user's folder is theirs to change; others may change one that
+    // they may write.
+    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
+        return false;
     if ((folder.st_mode & S_IWOTH) != 0)
         return false;
     // In a folder that a group shares, any member could rename or replace
     // what stands in it.
-    return (folder.st_mode & S_IWGRP) == 0 || folder.st_uid == ::geteuid() || folder.st_uid == 0;
+    return (folder.st_mode & S_IWGRP) == 0 || usersPrivateGroup(folder.st_gid);
 }
 
 std::optional<Target> resolve(const QString &path, Refusal &refusal)
@@ -183,6 +241,10 @@ std::optional<Target> resolve(const QString &path, Refusal &refusal)
             continue;
         }
         if (last) {
+            // Someone else's file that our link leads to is not ours to
+            // read as our settings or to replace.
+            if (target.throughLink && status.st_uid != ::geteuid())
+                return refused(Refusal::FileOfAnotherUser, refusal);
             target.name = name;
             target.exists = true;
             target.status = status;

@@ -14,8 +14,10 @@
 //
 // A symbolic link on the way (the file itself, a link it leads to, or a
 // directory on the path) is followed only when the link belongs to the user
-// or to root and the folder holding it is trusted: not writable by others,
-// and writable by its group only when it belongs to the user or to root.
+// or to root and the folder holding it is trusted: a folder of the user's or
+// of root's that nobody else may write, or one that only the user's private
+// group may write (the group named as the user, with no other member). A
+// file reached through a link must be the user's own.
 namespace SafePath {
 
 // Why the settings file is not taken: the program's own rules. A refusal by
@@ -30,7 +32,7 @@ enum class Refusal {
     LinkInSharedFolder, // a link on the way stands in a folder others can change
     TooManyLinks,       // the links go round in a loop
     LinkLeadsNowhere,   // no file is made where a link leads nowhere
-    FileOfAnotherUser,  // the file to rewrite in place is not the user's
+    FileOfAnotherUser,  // the file reached (through a link, or to rewrite) is not the user's
     HardLinked,         // the file to rewrite in place has another name
 };
 

@@ -21,9 +21,11 @@
 // A symbolic link on the way to the file (the file itself, any link that it
 // leads to, or a directory on its path) is followed only when the link
 // belongs to the user running the program or to root and the folder holding
-// it is trusted: not writable by others, and writable by its group only when
-// it belongs to the user or to root. Otherwise the path is refused and is
-// not written. No file is created through a link that leads nowhere.
+// it is trusted: a folder of the user's or root's that others may not write,
+// and that its group may write only when that group is the user's private
+// group (named as the user, with no other member). A file reached through a
+// link must be the user's own. Otherwise the path is refused and is not
+// written. No file is created through a link that leads nowhere.
 namespace SettingsFile {
 
 // The largest settings file taken. The program writes four short keys; a
