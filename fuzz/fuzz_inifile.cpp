@@ -11,7 +11,7 @@
 //   end, and leaves the bytes that IniText::withValue makes of the old ones,
 //   with the old mode; a link stays a link;
 // - a write anywhere else, or of a line end, fails with "Unable to write to
-//   <path>" and leaves what was there as it was;
+//   <path>: <why>" and leaves what was there as it was;
 // - reads (afresh and from a snapshot) give what IniText::value reads in the
 //   file's bytes, and the defaults where the file is not taken;
 // - afterwards no temporary file of ours is left, except a fresh one that
@@ -46,6 +46,22 @@ enum Kind { Missing, File, OwnLink, Dangling, OthersLink, Directory, Fifo, FileW
 
 const char *const Sections[] = {"Prayer", "prayer", "Other"};
 const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "song", "Note"};
+
+// Why a write to what stands at the path is refused; when it is taken, the
+// value holds a line end.
+QString refusal(Kind kind, bool taken)
+{
+    if (taken)
+        return QStringLiteral("the value holds a line break");
+    switch (kind) {
+    case Dangling:
+        return QStringLiteral("it is a link that leads nowhere");
+    case OthersLink:
+        return QStringLiteral("a link on the way to it belongs to another user");
+    default:
+        return QStringLiteral("it is not a regular file");
+    }
+}
 
 [[noreturn]] void fail(const char *what, const QByteArray &detail = {})
 {
@@ -192,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const bool refused = !taken || hasLineEnd(value);
     if (refused) {
-        if (failure != QStringLiteral("Unable to write to ") + dir.settingsPath())
+        if (failure
+            != QStringLiteral("Unable to write to ") + dir.settingsPath() + QStringLiteral(": ") + refusal(kind, taken))
             fail("a write that must fail did not, or not so", failure.toUtf8());
         const struct stat statAfter = lstatOf(paths.file);
         if (statAfter.st_ino != statBefore.st_ino || statAfter.st_mode != statBefore.st_mode

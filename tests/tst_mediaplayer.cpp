@@ -5,6 +5,7 @@
 #include "media/MediaPlayer.h"
 #include "support/Failure.h"
 #include "support/Files.h"
+#include "support/HangingFile.h"
 #include "support/Playback.h"
 #include "support/SinkRecorder.h"
 
@@ -159,67 +160,6 @@ PlayerTimeouts shortTimeouts()
     timeouts.exit = 1000ms;
     return timeouts;
 }
-
-// A regular file whose reads wait for data that never comes, as a file on a
-// stalled network file system does: the trace_pipe of a tracing instance of
-// its own, which no one traces into. Needs root (tracefs is mounted in a
-// private directory when it is not mounted already). Destroying it writes
-// into the instance until every reader has let it go, then removes it.
-class HangingFile
-{
-public:
-    HangingFile()
-    {
-        QByteArray root = "/sys/kernel/tracing";
-        if (::access(root + "/instances", F_OK) != 0) {
-            if (!m_mountDir.isValid()) {
-                m_error = "no directory to mount tracefs in";
-                return;
-            }
-            root = QFile::encodeName(m_mountDir.path());
-            if (::mount("nodev", root.constData(), "tracefs", 0, nullptr) != 0) {
-                m_error = QByteArray("cannot mount tracefs: ") + std::strerror(errno);
-                return;
-            }
-            m_mounted = root;
-        }
-        m_instance = root + "/instances/tovaro-player-" + QByteArray::number(::getpid());
-        if (::mkdir(m_instance.constData(), 0700) != 0) {
-            m_error = QByteArray("cannot make a tracing instance: ") + std::strerror(errno);
-            m_instance.clear();
-            return;
-        }
-        m_path = m_instance + "/trace_pipe";
-    }
-    ~HangingFile()
-    {
-        if (!m_instance.isEmpty()) {
-            // A reader holds the instance until its read returns.
-            const auto deadline = Clock::now() + 10s;
-            const QByteArray marker = m_instance + "/trace_marker";
-            while (::rmdir(m_instance.constData()) != 0 && errno == EBUSY && Clock::now() < deadline) {
-                writeFileRaw(marker, QByteArray(512, 'x') + '\n');
-                std::this_thread::sleep_for(50ms);
-            }
-            if (::access(m_instance.constData(), F_OK) == 0)
-                qWarning("tracing instance %s still in use", m_instance.constData());
-        }
-        if (!m_mounted.isEmpty())
-            ::umount2(m_mounted.constData(), MNT_DETACH);
-    }
-    HangingFile(const HangingFile &) = delete;
-    HangingFile &operator=(const HangingFile &) = delete;
-
-    const QByteArray &path() const { return m_path; } // empty when it could not be made
-    const char *error() const { return m_error.constData(); }
-
-private:
-    QTemporaryDir m_mountDir;
-    QByteArray m_mounted;
-    QByteArray m_instance;
-    QByteArray m_path;
-    QByteArray m_error;
-};
 
 } // namespace
 

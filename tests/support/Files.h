@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <sys/stat.h>
 
 // What readFile() gives for a file it cannot open. No test writes this text,
 // so a comparison with it fails and shows why.
@@ -25,3 +28,20 @@ qint64 processStatus(const char *field, qint64 pid = 0);
 // A settings file as the window writes it when it has no other lines: the
 // alarm's hour and minute, the re-ring interval and the song.
 QByteArray alarmSettings(int hour, int minute, int interval, const QByteArray &song);
+
+// The names in a folder, hidden ones included, sorted.
+QStringList entries(const QString &directory);
+
+// The permission bits (07777) of what path leads to; -1 when it cannot be seen.
+int modeOf(const QString &path);
+
+// What stands at path itself (a link is not followed); st_ino is 0 when
+// nothing can be seen there.
+struct stat lstatOf(const QString &path);
+
+// Whether two lstatOf answers show the same thing, unchanged.
+bool sameThing(const struct stat &a, const struct stat &b);
+
+// Sets the access and change times of what stands at path (a link itself)
+// to `seconds` ago.
+bool age(const QString &path, int seconds);

@@ -11,7 +11,9 @@ IniFile::IniFile(const QString &path) : m_path(path)
 IniFile IniFile::snapshot(const QString &path)
 {
     IniFile ini(path);
-    ini.m_bytes = SettingsFile::read(path).value_or(QByteArray());
+    const SettingsFile::Outcome read = SettingsFile::load(path);
+    ini.m_bytes = read.bytes.value_or(QByteArray());
+    ini.m_refusal = read.refusal;
     ini.m_isSnapshot = true;
     return ini;
 }
@@ -42,15 +44,32 @@ qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 d
     return IniText::integer(find(section, key), defaultValue);
 }
 
+QString IniFile::refusal() const
+{
+    const SettingsFile::Refusal refusal = m_isSnapshot ? m_refusal : SettingsFile::load(m_path).refusal;
+    if (refusal == SettingsFile::Refusal::None)
+        return QString();
+    return QStringLiteral("The settings file %1 is not used: %2").arg(m_path, SafePath::refusalText(refusal));
+}
+
 void IniFile::writeBytes(const QString &section, const QString &key, const QByteArray &value)
 {
-    const std::optional<QByteArray> written = SettingsFile::write(m_path, [&](const std::optional<QByteArray> &old) {
-        return IniText::withValue(old.value_or(QByteArray()), section, key, value);
+    bool lineBroken = false;
+    const SettingsFile::Outcome written = SettingsFile::store(m_path, [&](const std::optional<QByteArray> &old) {
+        std::optional<QByteArray> bytes = IniText::withValue(old.value_or(QByteArray()), section, key, value);
+        lineBroken = !bytes;
+        return bytes;
     });
-    if (!written)
-        throw SettingsWriteError(QStringLiteral("Unable to write to %1").arg(m_path));
+    if (!written.bytes) {
+        const QString failure = QStringLiteral("Unable to write to %1").arg(m_path);
+        if (lineBroken)
+            throw SettingsWriteError(failure + QStringLiteral(": the value holds a line break"));
+        if (written.refusal != SettingsFile::Refusal::None)
+            throw SettingsWriteError(failure + QStringLiteral(": ") + SafePath::refusalText(written.refusal));
+        throw SettingsWriteError(failure);
+    }
     if (m_isSnapshot)
-        m_bytes = *written;
+        m_bytes = *written.bytes;
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)

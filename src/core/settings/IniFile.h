@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/AppError.h"
+#include "core/settings/SettingsFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,7 +10,8 @@
 
 #include <optional>
 
-// A write the system refused: "Unable to write to <path>".
+// A write that failed: "Unable to write to <path>" when the system refused
+// it, followed by ": <why>" when the program did (see IniFile::writeBytes).
 class SettingsWriteError : public AppError
 {
 public:
@@ -49,12 +51,21 @@ public:
     // the value is missing, empty or not a whole number. Never fails.
     qint32 readInteger(const QString &section, const QString &key, qint32 defaultValue) const;
 
+    // Why the settings file is not used, as a sentence for the user: "The
+    // settings file <path> is not used: <why>" (say, "a link on the way to
+    // it stands in a folder that others can change"). Empty when the file
+    // was read or is simply missing. A snapshot tells what its one read
+    // found; any other IniFile looks at the file now. A refused file reads
+    // as missing, and a write to it fails.
+    QString refusal() const;
+
     // Stores the bytes of value under the key, creating the file, the
     // section and the key as needed; when the key's line already holds this
     // value, that line keeps its bytes. Throws SettingsWriteError("Unable to
-    // write to <path>") when the system refuses the write, when the path is
-    // not a file that may be written (see SettingsFile), or when the value
-    // holds a line end; the old file is then left as it was.
+    // write to <path>") when the system refuses the write, and
+    // SettingsWriteError("Unable to write to <path>: <why>") when the path is
+    // not a file that may be written (see SettingsFile) or the value holds a
+    // line end; the old file is then left as it was.
     void writeBytes(const QString &section, const QString &key, const QByteArray &value);
 
     // writeBytes with the value's UTF-8 bytes.
@@ -69,5 +80,6 @@ private:
 
     QString m_path;
     bool m_isSnapshot = false;
-    QByteArray m_bytes; // the content held by a snapshot
+    QByteArray m_bytes;                                            // the content held by a snapshot
+    SettingsFile::Refusal m_refusal = SettingsFile::Refusal::None; // what a snapshot's read found
 };
