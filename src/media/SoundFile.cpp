@@ -244,18 +244,15 @@ qint64 SoundFile::Source::read(void *to, qint64 count)
     return got;
 }
 
-SoundFile::Opened SoundFile::open(int fd)
+SoundFile::Opened SoundFile::open(UniqueFd fd)
 {
     auto source = std::make_unique<Source>();
-    source->fd = fd;
+    source->fd = fd.get();
     struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return refused(why);
-    }
+    if (::fstat(fd.get(), &status) != 0)
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
     source->size = status.st_size;
-    return judge(std::move(source));
+    return judge(std::move(source), std::move(fd));
 }
 
 SoundFile::Opened SoundFile::open(const QByteArray &bytes)
@@ -263,22 +260,11 @@ SoundFile::Opened SoundFile::open(const QByteArray &bytes)
     auto source = std::make_unique<Source>();
     source->bytes = bytes;
     source->size = bytes.size();
-    return judge(std::move(source));
+    return judge(std::move(source), UniqueFd());
 }
 
-SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
+SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source, UniqueFd fd)
 {
-    // The descriptor is closed with the source, whatever the verdict.
-    struct Closer
-    {
-        Source *source;
-        ~Closer()
-        {
-            if (source && source->fd >= 0)
-                ::close(source->fd);
-        }
-    } closer{source.get()};
-
     QByteArray head(SniffBytes, Qt::Uninitialized);
     errno = 0;
     const qint64 got = source->read(head.data(), head.size());
@@ -334,8 +320,8 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
             return nothingNearItsStart();
         return notMine(QStringLiteral("its sound could not be read"));
     }
-    closer.source = nullptr;
-    std::unique_ptr<SoundFile> song(new SoundFile(file, std::move(source), info.channels, info.samplerate));
+    std::unique_ptr<SoundFile> song(
+        new SoundFile(file, std::move(source), std::move(fd), info.channels, info.samplerate));
     song->m_parts = std::move(parts);
 
     if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_I)
@@ -362,15 +348,13 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
     return {Verdict::Taken, std::move(song), {}};
 }
 
-SoundFile::SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, int channels, int rate)
-    : m_file(file), m_source(std::move(source)), m_channels(channels), m_rate(rate)
+SoundFile::SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, UniqueFd fd, int channels, int rate)
+    : m_file(file), m_source(std::move(source)), m_fd(std::move(fd)), m_channels(channels), m_rate(rate)
 {}
 
 SoundFile::~SoundFile()
 {
     sf_close(m_file);
-    if (m_source->fd >= 0)
-        ::close(m_source->fd);
 }
 
 long SoundFile::readFrames(float *out, long frames)
