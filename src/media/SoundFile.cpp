@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +198,30 @@ sf_count_t sourceTell(void *source)
 
 SF_VIRTUAL_IO VirtualIo = {sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
 
+// libsndfile, for a file it does not know, looks for a Mac resource fork
+// beside it ("._<name>", ".AppleDouble/<name>"), with a blocking open. A
+// file read through virtual I/O has no name, so that is "._" and
+// ".AppleDouble/" in the working folder, where another user may have put a
+// FIFO or a link to a device. libsndfile opens a file here only with this
+// thread working from "/", where nobody but root puts anything: the thread
+// gets a working folder of its own (the process's stays as it is), "/"
+// while libsndfile opens, and back after. Null (nothing opened) when the
+// thread cannot have a working folder of its own.
+SNDFILE *openVirtual(SF_INFO &info, SoundFile::Source &source)
+{
+    thread_local const bool ownFolder = ::unshare(CLONE_FS) == 0;
+    if (!ownFolder)
+        return nullptr;
+    const UniqueFd here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (::chdir("/") != 0)
+        return nullptr;
+    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, &source);
+    if (here.valid() && ::fchdir(here.get()) != 0) {
+        // The folder is gone: this thread goes on working from "/".
+    }
+    return file;
+}
+
 } // namespace
 
 qint64 SoundFile::Source::read(void *to, qint64 count)
@@ -313,7 +339,7 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source, UniqueFd fd)
     source->budget = ProbeBudget;
     SF_INFO info{};
     Source *const raw = source.get();
-    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, raw);
+    SNDFILE *file = openVirtual(info, *raw);
     const auto nothingNearItsStart = [] { return refused(QStringLiteral("the file holds no sound near its start")); };
     if (!file) {
         if (raw->overrun)
@@ -389,7 +415,7 @@ bool SoundFile::openPart(std::size_t part)
     source->size = m_parts[part + 1] - m_parts[part];
     source->bounded = m_parts.size() > 2;
     SF_INFO info{};
-    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, source.get());
+    SNDFILE *file = openVirtual(info, *source);
     m_part = part;
     m_source->fdOffset = -1; // the descriptor is shared
     if (!file)
