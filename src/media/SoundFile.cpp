@@ -107,10 +107,15 @@ QString foundIn(const QByteArray &head)
 // Where the parts of a chained Ogg begin (parts one after another, each
 // with streams of its own): a page that begins a stream after pages of data
 // begins a part. The streams of one part (a video's picture and sound) all
-// begin before any data. Reads only the pages' headers; a single part gives
-// {0}. `streams`: how many streams the first part holds.
+// begin before any data. Reads only the pages' headers, and at most half
+// of what the source's budget allows (the rest is left for the decoding):
+// past that, the rest of the file belongs to the last part found. A single
+// part gives {0}. `streams`: how many streams the first part holds.
 std::vector<qint64> oggParts(SoundFile::Source &source, int &streams)
 {
+    const qint64 budget = source.budget;
+    const qint64 scanBudget = budget / 2;
+    source.budget = scanBudget;
     streams = 0;
     constexpr int MaxPages = 1000000;
     std::vector<qint64> parts{0};
@@ -139,6 +144,8 @@ std::vector<qint64> oggParts(SoundFile::Source &source, int &streams)
         at += 27 + segments + body;
     }
     source.position = 0;
+    source.budget = budget - (scanBudget - source.budget);
+    source.overrun = false;
     return parts;
 }
 
@@ -327,6 +334,8 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source, UniqueFd fd)
             found.isEmpty() ? QString() : QStringLiteral("the file starts like %1, but %2").arg(found, what)};
     };
     // A chained Ogg is read part by part: libsndfile sees one at a time.
+    // Finding the parts and then decoding the first share the budget.
+    source->budget = ProbeBudget;
     int streams = 1;
     std::vector<qint64> parts = startsWith(head, "OggS", 4) ? oggParts(*source, streams) : std::vector<qint64>{0};
     // libsndfile reads an Ogg of one stream; a video's sound is left to libmpv.
@@ -336,7 +345,6 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source, UniqueFd fd)
     source->size = parts[1];
     source->bounded = parts.size() > 2;
 
-    source->budget = ProbeBudget;
     SF_INFO info{};
     Source *const raw = source.get();
     SNDFILE *file = openVirtual(info, *raw);
