@@ -15,7 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -159,6 +161,8 @@ private slots:
     void aSilentSongIsReportedOnceUntilItPlays();
     void prepareReadiesTheFirstEngineOnly();
     void callsBackDuringAnOpenFindNoSong();
+    void whatIsStuckIsBoundedByFileSystem();
+    void aStuckLookupCountsOnTheFileSystemOfItsPath();
 };
 
 // Each engine in turn, as each answers: the first that takes the song plays
@@ -313,7 +317,7 @@ void TestPlayerPolicy::aStuckFileIsRefusedUntilItAnswers()
 
     struct stat status = {};
     QVERIFY(::stat(fx.song.constData(), &status) == 0);
-    StuckFiles::release({status.st_dev, status.st_ino});
+    StuckFiles::release({status.st_dev, status.st_ino, {}});
     fx.engines[0]->forgetStuck();
     QCOMPARE(fx.open(), QString());
     QCOMPARE(fx.player->mode(), int(ModeStopped));
@@ -421,6 +425,63 @@ void TestPlayerPolicy::callsBackDuringAnOpenFindNoSong()
     QCOMPARE(engine.opens, 2);
     QVERIFY(fx.player->isOpen());
     QCOMPARE(fx.player->mode(), int(ModeStopped));
+}
+
+// At most PerFileSystem stuck on one file system: one more there is
+// refused, a file elsewhere is not, whatever is stuck; a stuck file or path
+// itself is refused until it is released.
+void TestPlayerPolicy::whatIsStuckIsBoundedByFileSystem()
+{
+    const dev_t stalled = makedev(250, 7);
+    const dev_t healthy = makedev(250, 8);
+    std::vector<StuckFiles::Key> keys;
+    for (int i = 0; i < StuckFiles::PerFileSystem; ++i)
+        keys.push_back({stalled, ino_t(100 + i), {}});
+    keys.back() = {stalled, 0, "/mnt/stalled/alarm.mp3"}; // a lookup that did not return
+    for (const StuckFiles::Key &key : keys)
+        StuckFiles::hold(key);
+    const auto releaseAll = qScopeGuard([&keys] {
+        for (const StuckFiles::Key &key : keys)
+            StuckFiles::release(key);
+    });
+    QCOMPARE(StuckFiles::refusal(keys.front()),
+        QStringLiteral("the file has not answered since it was last opened (its file system may be stalled)"));
+    QCOMPARE(StuckFiles::refusal({stalled, 0, "/mnt/stalled/alarm.mp3"}), StuckFiles::refusal(keys.front()));
+    QCOMPARE(StuckFiles::refusal({stalled, 999, {}}),
+        QStringLiteral("%1 song files on its file system have not answered (it may be stalled)")
+            .arg(StuckFiles::PerFileSystem));
+    QCOMPARE(StuckFiles::refusal({healthy, 100, {}}), QString());
+    QCOMPARE(StuckFiles::refusal({healthy, 0, "/home/alarm.mp3"}), QString());
+    StuckFiles::release(keys.front());
+    QCOMPARE(StuckFiles::refusal({stalled, 999, {}}), QString());
+    StuckFiles::hold(keys.front());
+}
+
+// A path whose lookup does not return is counted on the file system mounted
+// on its longest leading folder, as the mount table names it (escapes and
+// all), without looking at the path.
+void TestPlayerPolicy::aStuckLookupCountsOnTheFileSystemOfItsPath()
+{
+    struct stat proc = {};
+    QVERIFY(::stat("/proc/self", &proc) == 0);
+    QCOMPARE(StuckFiles::lookupKey("/proc/self/no/such/alarm.mp3").device, proc.st_dev);
+    QCOMPARE(StuckFiles::lookupKey("/proc/self/no/such/alarm.mp3").path, QByteArray("/proc/self/no/such/alarm.mp3"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/a mount\\point";
+    QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+    if (::mount("tovaro-test", folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        QSKIP("cannot mount a tmpfs here");
+    const auto unmount = qScopeGuard([&folder] { ::umount2(folder.constData(), MNT_DETACH); });
+    struct stat mounted = {};
+    struct stat beside = {};
+    QVERIFY(::stat(folder.constData(), &mounted) == 0);
+    QVERIFY(::stat(QFile::encodeName(dir.path()).constData(), &beside) == 0);
+    QVERIFY(mounted.st_dev != beside.st_dev);
+    QCOMPARE(StuckFiles::lookupKey(folder + "/deep/alarm.mp3").device, mounted.st_dev);
+    // A folder whose name only begins like the mount point's is beside it.
+    QCOMPARE(StuckFiles::lookupKey(folder + "2/alarm.mp3").device, beside.st_dev);
 }
 
 QTEST_GUILESS_MAIN(TestPlayerPolicy)

@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "core/UniqueFd.h"
+#include "media/OpenWait.h"
 #include "media/StuckFiles.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -78,7 +80,7 @@ void MediaPlayer::open()
     if (m_path.contains('\0'))
         refuse(QStringLiteral("the file name holds a NUL byte"));
 
-    const SongOpener opener = [this](std::chrono::steady_clock::time_point) { return openSongFile(); };
+    const SongOpener opener = [this](std::chrono::steady_clock::time_point deadline) { return openSong(deadline); };
     QString found; // what an engine that left the song to the next one found in it
     for (const std::unique_ptr<SongEngine> &engine : m_engines) {
         EngineOpen answer = engine->open(opener);
@@ -118,7 +120,27 @@ QString MediaPlayer::shownPath() const
     return QFile::decodeName(m_path);
 }
 
-SongFile MediaPlayer::openSongFile() const
+SongFile MediaPlayer::openSong(std::chrono::steady_clock::time_point deadline) const
+{
+    // Every step of it, the path's lookup included, may hang on a stalled
+    // file system: they run on a thread of their own, and one that does not
+    // return in time is left stuck there as a read would be. The window's
+    // events are served meanwhile during an open.
+    const StuckFiles::Key lookup = StuckFiles::lookupKey(m_path);
+    SongFile song;
+    song.error = StuckFiles::refusal(lookup);
+    if (!song.error.isEmpty())
+        return song;
+    std::optional<SongFile> opened
+        = runBounded([path = m_path] { return openSongFile(path); }, lookup, deadline, m_opening);
+    if (opened)
+        return std::move(*opened);
+    song.error = QStringLiteral("timed out");
+    song.timedOut = true;
+    return song;
+}
+
+SongFile MediaPlayer::openSongFile(const QByteArray &path)
 {
     SongFile song;
     const auto fail = [&song](const QString &why) {
@@ -131,7 +153,7 @@ SongFile MediaPlayer::openSongFile() const
     // First a handle that only names the file (O_PATH): opening that reads
     // nothing and wakes no device, so a FIFO, a serial port or a tape is
     // found out before anything opens it.
-    const UniqueFd named(::open(m_path.constData(), O_PATH | O_CLOEXEC));
+    const UniqueFd named(::open(path.constData(), O_PATH | O_CLOEXEC));
     if (!named.valid())
         return failWithErrno(errno);
     struct stat status = {};
@@ -139,7 +161,7 @@ SongFile MediaPlayer::openSongFile() const
         return failWithErrno(errno);
     if (!S_ISREG(status.st_mode))
         return fail(QStringLiteral("not a file"));
-    song.key = {status.st_dev, status.st_ino};
+    song.key = {status.st_dev, status.st_ino, {}};
     const QString stuck = StuckFiles::refusal(song.key);
     if (!stuck.isEmpty())
         return fail(stuck);

@@ -37,10 +37,13 @@
 // reading, and hands the engine the descriptor, so the file checked is the
 // file played, and no FIFO or device is ever opened.
 //
-// A song whose reads never return cannot jam the player: the open gives up
-// after a bounded time and the stuck reader is left to finish on its own. At
-// most one is left per file and StuckFiles::Limit in all; an open of a file
-// still stuck fails at once. Destroying the player waits for mpv only a
+// A song whose path lookup, open or reads never return cannot jam the
+// player: every step of the open runs off the window's thread, the open
+// gives up after a bounded time (the load timeout, for all of it) and the
+// stuck reader is left to finish on its own. At most one is left per file
+// and StuckFiles::PerFileSystem per file system; an open of a file still
+// stuck fails at once, a song on a file system in working order opens
+// whatever is stuck elsewhere. Destroying the player waits for mpv only a
 // bounded time.
 //
 // All calls come from one thread (the GUI thread). While open() waits, the
@@ -99,10 +102,14 @@ private:
     void closeSong();
     // Tells every engine but the open song's to let go of what it keeps.
     void letIdleEnginesGo();
-    // Opens m_path for reading: a regular file, looked at (O_PATH) before it
-    // is opened, so that neither a FIFO nor a device is ever opened. Refuses
-    // a file that is still stuck (StuckFiles).
-    SongFile openSongFile() const;
+    // The engines' opener: opens m_path (openSongFile()) on a thread of its
+    // own, waiting until `deadline`; refuses a path or a file that is still
+    // stuck, or one on a file system where too many are (StuckFiles).
+    SongFile openSong(std::chrono::steady_clock::time_point deadline) const;
+    // Opens `path` for reading: a regular file, looked at (O_PATH) before it
+    // is opened, so that neither a FIFO nor a device is ever opened. May
+    // block on a stalled file system.
+    static SongFile openSongFile(const QByteArray &path);
     // m_path for messages.
     QString shownPath() const;
 

@@ -32,37 +32,11 @@ EngineOpen SmallEngine::open(const SongOpener &opener)
 
     // Reading the file may hang (a stalled file system): the judging runs on
     // a thread of its own, and a late one finishes (and cleans up) unwatched.
-    struct Probe
-    {
-        std::mutex mutex;
-        bool finished = false;
-        bool abandoned = false; // noted in StuckFiles
-        SoundFile::Opened result;
-    };
-    auto probe = std::make_shared<Probe>();
-    const StuckFiles::Key key = file.key;
-    std::thread([probe, fd = std::move(file.fd), key]() mutable {
-        SoundFile::Opened result = SoundFile::open(std::move(fd));
-        const std::lock_guard lock(probe->mutex);
-        probe->result = std::move(result);
-        probe->finished = true;
-        if (probe->abandoned)
-            StuckFiles::release(key);
-    }).detach();
-
-    const bool finished = waitForOpen(
-        [&probe] {
-            const std::lock_guard lock(probe->mutex);
-            return probe->finished;
-        },
-        deadline, true);
-    std::unique_lock lock(probe->mutex);
-    if (!finished && !probe->finished) {
-        probe->abandoned = true;
-        StuckFiles::hold(key);
+    std::optional<SoundFile::Opened> judged = runBounded(
+        [fd = std::move(file.fd)]() mutable { return SoundFile::open(std::move(fd)); }, file.key, deadline, true);
+    if (!judged)
         return {EngineOpen::Answer::TimedOut, QStringLiteral("timed out")};
-    }
-    SoundFile::Opened result = std::move(probe->result);
+    SoundFile::Opened result = std::move(*judged);
     switch (result.verdict) {
     case SoundFile::Verdict::Taken:
         m_song = std::move(result.file);
