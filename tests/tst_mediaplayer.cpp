@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -151,6 +152,15 @@ int descriptorsOpenOn(const QByteArray &path)
     return count;
 }
 
+// Opens and closes the tone once: whatever the player starts once (libmpv,
+// the sound connection) is then counted in a baseline.
+void warmUp(MediaPlayer &player)
+{
+    player.FileName = Tone;
+    player.open();
+    player.close();
+}
+
 // Bounds the player's waits in a test to a fraction of their usual length.
 PlayerTimeouts shortTimeouts()
 {
@@ -160,6 +170,71 @@ PlayerTimeouts shortTimeouts()
     timeouts.exit = 1000ms;
     return timeouts;
 }
+
+// A folder on a file system that never answers, as a stalled network file
+// system: a FUSE mount whose server reads no request, so that looking up
+// any path in it waits. Needs root. Aborting the connection (at the latest
+// when it goes) fails every lookup that waits.
+class HangingFolder
+{
+public:
+    HangingFolder()
+    {
+        m_fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (m_fuse < 0 || !m_dir.isValid()) {
+            m_error = QByteArray("cannot open /dev/fuse: ") + std::strerror(errno);
+            return;
+        }
+        const QByteArray folder = QFile::encodeName(m_dir.path());
+        const QByteArray options = "fd=" + QByteArray::number(m_fuse.load()) + ",rootmode=40000,user_id=0,group_id=0";
+        if (::mount("tovaro-stalled", folder.constData(), "fuse", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            m_error = QByteArray("cannot mount a FUSE file system: ") + std::strerror(errno);
+            return;
+        }
+        m_folder = folder;
+    }
+    ~HangingFolder()
+    {
+        abort();
+        if (m_watchdog.joinable())
+            m_watchdog.join();
+        if (!m_folder.isEmpty())
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    HangingFolder(const HangingFolder &) = delete;
+    HangingFolder &operator=(const HangingFolder &) = delete;
+
+    // A path in it; empty when it could not be made.
+    QByteArray path(int i = 0) const
+    {
+        return m_folder.isEmpty() ? QByteArray() : m_folder + "/alarm-" + QByteArray::number(i) + ".mp3";
+    }
+    const char *error() const { return m_error.constData(); }
+    // Fails every lookup that waits, from now on.
+    void abort()
+    {
+        const int fd = m_fuse.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Aborts after `wait`: a test whose player waits on a lookup itself
+    // comes back (and fails).
+    void abortAfter(std::chrono::milliseconds wait)
+    {
+        m_watchdog = std::thread([this, until = Clock::now() + wait] {
+            while (m_fuse >= 0 && Clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            abort();
+        });
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::atomic<int> m_fuse{-1};
+    QByteArray m_folder;
+    QByteArray m_error;
+    std::thread m_watchdog;
+};
 
 } // namespace
 
@@ -192,6 +267,9 @@ private slots:
     void aStuckFileIsNotTriedAgainWhileItHangs();
     void aFifoIsNeverOpenedForReading();
     void aFileWithNoSoundNearItsStartIsRefused();
+    void aPathWhoseLookupHangsCannotJamTheWindow();
+    void aSongOnAHealthyDiskOpensWhateverIsStuckElsewhere_data();
+    void aSongOnAHealthyDiskOpensWhateverIsStuckElsewhere();
 };
 
 void TestMediaPlayer::initTestCase()
@@ -705,11 +783,7 @@ void TestMediaPlayer::aStuckFileIsNotTriedAgainWhileItHangs()
 {
     const PlayerTimeouts timeouts = shortTimeouts();
     MediaPlayer player(timeouts, Engines);
-    // Whatever the player starts once (libmpv, the sound connection) is
-    // counted in the baseline.
-    player.FileName = Tone;
-    player.open();
-    player.close();
+    warmUp(player);
     const qint64 threadsBefore = processStatus("Threads");
     const qint64 rssBefore = processStatus("VmRSS");
     {
@@ -816,6 +890,112 @@ void TestMediaPlayer::aFileWithNoSoundNearItsStartIsRefused()
     QCOMPARE(failureOf([&] { player.open(); }),
         QStringLiteral("Cannot open %1: the file holds no sound near its start").arg(QFile::decodeName(path)));
     QVERIFY(!player.isOpen());
+}
+
+// A song in a folder whose file system never answers, not even a path
+// lookup: the open gives up after the load timeout, the window's events are
+// served meanwhile, and the path is then refused at once, as a file whose
+// reads hang. The next song opens and plays.
+void TestMediaPlayer::aPathWhoseLookupHangsCannotJamTheWindow()
+{
+    HangingFolder hanging;
+    if (hanging.path().isEmpty())
+        QSKIP(hanging.error());
+    const PlayerTimeouts timeouts = shortTimeouts();
+    const auto slack = 1500ms;
+    // Well past what the open may take.
+    hanging.abortAfter(timeouts.load + 8s);
+
+    MediaPlayer player(timeouts, Engines);
+    player.FileName = hanging.path();
+    const QString shown = QString::fromUtf8(hanging.path());
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20ms);
+    auto started = Clock::now();
+    QString failure = failureOf([&] { player.open(); });
+    double took = millisecondsBetween(started, Clock::now());
+    tick.stop();
+    QCOMPARE(failure, QStringLiteral("Cannot open %1: timed out").arg(shown));
+    QVERIFY2(took < millisecondsBetween(started, started + timeouts.load + slack),
+        qPrintable(QStringLiteral("open took %1 ms").arg(took)));
+    QVERIFY2(ticks > 10, qPrintable(QStringLiteral("%1 timer events while the open waited").arg(ticks)));
+
+    started = Clock::now();
+    failure = failureOf([&] { player.open(); });
+    took = millisecondsBetween(started, Clock::now());
+    QCOMPARE(failure,
+        QStringLiteral("Cannot open %1: the file has not answered since it was last opened "
+                       "(its file system may be stalled)")
+            .arg(shown));
+    QVERIFY2(took < 500, qPrintable(QStringLiteral("the second open took %1 ms").arg(took)));
+
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    player.FileName = Tone;
+    player.open();
+    checkPlaysOnce(player, recorder, 1200ms);
+}
+
+// Four songs stuck on one stalled file system (their reads, or their path
+// lookups, never return): a fifth there is refused at once, and a song on a
+// disk in working order still opens and plays. What is left stuck stays
+// bounded.
+void TestMediaPlayer::aSongOnAHealthyDiskOpensWhateverIsStuckElsewhere_data()
+{
+    QTest::addColumn<bool>("lookups"); // the lookups hang; else the reads
+    QTest::newRow("reads hang") << false;
+    QTest::newRow("lookups hang") << true;
+}
+
+void TestMediaPlayer::aSongOnAHealthyDiskOpensWhateverIsStuckElsewhere()
+{
+    QFETCH(bool, lookups);
+    const PlayerTimeouts timeouts = shortTimeouts();
+    MediaPlayer player(timeouts, Engines);
+    warmUp(player);
+    const qint64 threadsBefore = processStatus("Threads");
+
+    HangingFolder folder;
+    std::vector<std::unique_ptr<HangingFile>> files;
+    QList<QByteArray> paths;
+    for (int i = 0; i < 5; ++i) {
+        if (lookups) {
+            paths << folder.path(i);
+        } else {
+            files.push_back(std::make_unique<HangingFile>());
+            paths << files.back()->path();
+        }
+        if (paths.back().isEmpty())
+            QSKIP(lookups ? folder.error() : files.back()->error());
+    }
+    if (lookups)
+        folder.abortAfter(60s);
+
+    for (int i = 0; i < 4; ++i) {
+        player.FileName = paths[i];
+        QCOMPARE(failureOf([&] { player.open(); }),
+            QStringLiteral("Cannot open %1: timed out").arg(QString::fromUtf8(paths[i])));
+    }
+    player.FileName = paths[4];
+    const auto started = Clock::now();
+    QCOMPARE(failureOf([&] { player.open(); }),
+        QStringLiteral("Cannot open %1: 4 song files on its file system have not answered (it may be stalled)")
+            .arg(QString::fromUtf8(paths[4])));
+    QVERIFY(millisecondsBetween(started, Clock::now()) < 500);
+
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    player.FileName = Tone;
+    player.open();
+    checkPlaysOnce(player, recorder, 1200ms);
+    player.close();
+
+    const qint64 threads = processStatus("Threads");
+    qInfo("threads %lld -> %lld", threadsBefore, threads);
+    // Four stuck readers (each a thread, or an mpv instance with its threads).
+    QVERIFY2(threads - threadsBefore <= 4 * 12, qPrintable(QString::number(threads - threadsBefore)));
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

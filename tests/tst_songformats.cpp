@@ -8,6 +8,7 @@
 // mapped, so the songs that need it come last.
 
 #include "media/MediaPlayer.h"
+#include "media/SoundFile.h"
 #include "support/Failure.h"
 #include "support/Files.h"
 #include "support/Playback.h"
@@ -20,14 +21,33 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Clock = SinkRecorder::Clock;
 
 namespace {
+
+// How many bytes this thread has read, by /proc/thread-self/io; -1 when unknown.
+qint64 threadReadBytes()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 bool libmpvMapped()
 {
@@ -62,6 +82,9 @@ private slots:
     void libmpvIsLetGoWhenNoSongNeedsIt_data();
     void libmpvIsLetGoWhenNoSongNeedsIt();
     void theEventLoopRunsWhileASongOpens();
+    void nothingBesideTheWorkingFolderIsOpened_data();
+    void nothingBesideTheWorkingFolderIsOpened();
+    void aChainedOggScanStaysWithinTheProbeBudget();
 };
 
 void TestSongFormats::refusesWhatIsNoSong_data()
@@ -335,6 +358,122 @@ void TestSongFormats::theEventLoopRunsWhileASongOpens()
     QCOMPARE(secondOpen, QStringLiteral("Cannot open the song: another song is being opened"));
     QVERIFY(player.isOpen());
     QCOMPARE(player.mode(), int(ModeStopped));
+}
+
+// A file that neither engine knows, while the working folder holds what
+// libsndfile looks for beside a file it does not know (a Mac resource fork:
+// "._<name>", ".AppleDouble/<name>", with no name for a song it reads from a
+// descriptor): another user's FIFO there would hold the open until it timed
+// out, a link there to a device would open the device. The open answers at
+// once, and nothing in the working folder is opened: a writer waiting on the
+// FIFO finds no reader, and inotify sees no open there.
+void TestSongFormats::nothingBesideTheWorkingFolderIsOpened_data()
+{
+    QTest::addColumn<bool>("fifo"); // "._" a FIFO; else ".AppleDouble" a folder
+    QTest::newRow("._ FIFO") << true;
+    QTest::newRow(".AppleDouble folder") << false;
+}
+
+void TestSongFormats::nothingBesideTheWorkingFolderIsOpened()
+{
+    QFETCH(bool, fifo);
+    QTemporaryDir songDir;
+    QTemporaryDir workDir;
+    QVERIFY(songDir.isValid() && workDir.isValid());
+    const QByteArray work = QFile::encodeName(workDir.path());
+    const QByteArray trap = work + (fifo ? "/._" : "/.AppleDouble");
+    QVERIFY(fifo ? ::mkfifo(trap.constData(), 0600) == 0 : ::mkdir(trap.constData(), 0700) == 0);
+    // Binary bytes of no known kind.
+    QByteArray unknown(8192, '\0');
+    for (int i = 0; i < unknown.size(); ++i)
+        unknown[i] = char((i * 7919 + 13) >> 3);
+    unknown[0] = 0;
+    unknown[1] = 1;
+    const QString song = songDir.filePath(QStringLiteral("alarm.mp3"));
+    QVERIFY(writeFile(song, unknown));
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, work.constData(), IN_OPEN | IN_ACCESS) >= 0);
+    if (!fifo)
+        QVERIFY(::inotify_add_watch(watch, trap.constData(), IN_OPEN | IN_ACCESS) >= 0);
+    // A writer that looks for a reader of the FIFO, without waiting for one.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> readerSeen{false};
+    std::thread writer([&] {
+        while (fifo && !stop) {
+            const int fd = ::open(trap.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                readerSeen = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+
+    QByteArray oldDir(4096, '\0');
+    QVERIFY(::getcwd(oldDir.data(), size_t(oldDir.size())));
+    QVERIFY(::chdir(work.constData()) == 0);
+    PlayerTimeouts timeouts;
+    timeouts.load = 3s;
+    MediaPlayer player(timeouts);
+    player.FileName = QFile::encodeName(song);
+    const auto started = Clock::now();
+    const QString failure = failureOf([&] { player.open(); });
+    const auto took = Clock::now() - started;
+    QVERIFY(::chdir(oldDir.constData()) == 0);
+    std::this_thread::sleep_for(100ms);
+    stop = true;
+    writer.join();
+
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    QVERIFY2(got < 0, "something in the working folder was opened");
+    QVERIFY2(!readerSeen, "the FIFO in the working folder was opened");
+    QVERIFY2(failure.startsWith(QStringLiteral("Cannot open %1: ").arg(song)), qPrintable(failure));
+    QVERIFY2(!failure.contains(QStringLiteral("timed out")), qPrintable(failure));
+    QVERIFY2(took < 2s, qPrintable(QStringLiteral("open took %1 ms").arg(double((took / 1ms)))));
+}
+
+// A chained-Ogg lookalike of a million empty pages (28 MB): finding its
+// parts reads no more than the probe's budget, as the probe itself.
+void TestSongFormats::aChainedOggScanStaysWithinTheProbeBudget()
+{
+    // An empty Ogg page: its 27-byte header and one lacing value of 0.
+    const auto page = [](bool first, quint32 sequence) {
+        QByteArray bytes("OggS\0", 5);
+        bytes += char(first ? 0x02 : 0x00);
+        bytes += QByteArray(8, '\0');         // granule position
+        bytes += QByteArray("\x01\0\0\0", 4); // serial number
+        for (int i = 0; i < 4; ++i)
+            bytes += char((sequence >> (8 * i)) & 0xff); // page sequence number
+        bytes += QByteArray(4, '\0');                    // checksum (not checked here)
+        bytes += char(1);
+        bytes += char(0);
+        return bytes;
+    };
+    constexpr int Pages = 1000000;
+    QByteArray file;
+    file.reserve(Pages * 28);
+    for (int i = 0; i < Pages; ++i)
+        file += page(i == 0, quint32(i));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pages.ogg"));
+    QVERIFY(writeFile(path, file));
+    file.clear();
+
+    const qint64 before = threadReadBytes();
+    QVERIFY(before >= 0);
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    QVERIFY(fd.valid());
+    const SoundFile::Opened opened = SoundFile::open(std::move(fd));
+    const qint64 read = threadReadBytes() - before;
+    QVERIFY(opened.verdict != SoundFile::Verdict::Taken);
+    // The probe's budget, the first bytes that tell what the file is, and
+    // what libsndfile reads at once around the budget's end.
+    QVERIFY2(read <= SoundFile::ProbeBudget + 256 * 1024, qPrintable(QStringLiteral("%1 bytes read").arg(read)));
 }
 
 QTEST_GUILESS_MAIN(TestSongFormats)

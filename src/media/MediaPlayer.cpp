@@ -2,8 +2,8 @@
 #include "media/MediaPlayer.h"
 
 #include "core/AppError.h"
-#include "media/MpvEngine.h"
-#include "media/SmallEngine.h"
+#include "core/UniqueFd.h"
+#include "media/OpenWait.h"
 #include "media/StuckFiles.h"
 
 #include <QFile>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,26 +39,24 @@ QByteArray workingDirectory()
 
 } // namespace
 
-MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines) : m_timeouts(timeouts), m_engines(engines)
+MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, PlayerEngines engines)
+    : MediaPlayer(timeouts, makeEngines(engines, timeouts))
+{}
+
+MediaPlayer::MediaPlayer(PlayerTimeouts timeouts, EngineList engines)
+    : m_timeouts(timeouts), m_engines(std::move(engines))
 {}
 
 MediaPlayer::~MediaPlayer()
 {
     closeSong();
-    // The fallback engine, if any, waits a bounded time for mpv to shut down.
+    // Each engine, going, waits a bounded time for what it holds.
 }
 
 void MediaPlayer::prepare()
 {
-    if (m_engines == PlayerEngines::FallbackOnly)
-        fallback().prepare();
-}
-
-MpvEngine &MediaPlayer::fallback()
-{
-    if (!m_mpv)
-        m_mpv = std::make_unique<MpvEngine>(m_timeouts, m_engines == PlayerEngines::FallbackOnly);
-    return *m_mpv;
+    if (!m_engines.empty())
+        m_engines.front()->prepare();
 }
 
 void MediaPlayer::open()
@@ -67,10 +66,8 @@ void MediaPlayer::open()
     m_opening = true;
     const auto opened = qScopeGuard([this] {
         m_opening = false;
-        // libmpv's instance, and the memory it holds, are kept only for a
-        // song it plays.
-        if (!m_open || m_small)
-            letFallbackGo();
+        // What an engine keeps between songs is kept only while it plays one.
+        letIdleEnginesGo();
     });
     closeSong();
     if (FileName.isEmpty())
@@ -80,63 +77,42 @@ void MediaPlayer::open()
     // the working directory. The file is opened by the player itself, so a
     // name that looks like a URL is just a (missing) file of that name.
     m_path = FileName.startsWith('/') ? FileName : workingDirectory() + FileName;
-    if (m_path.contains('\0')) {
-        const QString shown = shownPath();
-        m_path.clear();
-        throw AppError(QStringLiteral("Cannot open %1: the file name holds a NUL byte").arg(shown));
-    }
+    if (m_path.contains('\0'))
+        refuse(QStringLiteral("the file name holds a NUL byte"));
 
-    QString found; // what the small engine found in a file it left to libmpv
-    if (m_engines == PlayerEngines::ByFile && openSmall(found)) {
-        m_open = true;
-        return;
+    const SongOpener opener = [this](std::chrono::steady_clock::time_point deadline) { return openSong(deadline); };
+    QString found; // what an engine that left the song to the next one found in it
+    for (const std::unique_ptr<SongEngine> &engine : m_engines) {
+        EngineOpen answer = engine->open(opener);
+        switch (answer.answer) {
+        case EngineOpen::Answer::Taken:
+            m_engine = engine.get();
+            m_silenceReported = false;
+            m_open = true;
+            return;
+        case EngineOpen::Answer::NotMine:
+            if (found.isEmpty())
+                found = answer.reason;
+            continue;
+        case EngineOpen::Answer::Broken: {
+            m_path.clear();
+            throw AppError(answer.reason);
+        }
+        case EngineOpen::Answer::Refused:
+        case EngineOpen::Answer::TimedOut:
+            if (!found.isEmpty())
+                refuse(QStringLiteral("%1 (%2: %3)").arg(found, engine->name(), answer.reason));
+            refuse(answer.reason);
+        }
     }
-
-    QString error;
-    try {
-        error = fallback().open(
-            [this](QString &why, StuckFiles::Key &key) {
-                const int fd = openSongFile(why);
-                key = m_key;
-                return fd;
-            },
-            true);
-    } catch (const AppError &) {
-        m_path.clear();
-        throw;
-    }
-    if (!error.isEmpty()) {
-        const QString shown = shownPath();
-        m_path.clear();
-        if (!found.isEmpty())
-            error = QStringLiteral("%1 (the media player: %2)").arg(found, error);
-        throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
-    }
-    m_open = true;
+    refuse(found.isEmpty() ? QStringLiteral("no engine plays it") : found);
 }
 
-bool MediaPlayer::openSmall(QString &found)
+void MediaPlayer::refuse(const QString &why)
 {
-    QString error;
-    const int fd = openSongFile(error);
-    SmallEngine::Opened opened = SmallEngine::Opened::Refused;
-    if (fd >= 0) {
-        auto small = std::make_unique<SmallEngine>();
-        small->exitWait = m_timeouts.exit;
-        opened = small->open(fd, m_key, m_timeouts.load, true, error);
-        if (opened == SmallEngine::Opened::Taken) {
-            m_small = std::move(small);
-            m_silenceReported = false;
-            return true;
-        }
-        if (opened == SmallEngine::Opened::NotMine) {
-            found = error;
-            return false;
-        }
-    }
     const QString shown = shownPath();
     m_path.clear();
-    throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, error));
+    throw AppError(QStringLiteral("Cannot open %1: %2").arg(shown, why));
 }
 
 QString MediaPlayer::shownPath() const
@@ -144,84 +120,89 @@ QString MediaPlayer::shownPath() const
     return QFile::decodeName(m_path);
 }
 
-int MediaPlayer::openSongFile(QString &error)
+SongFile MediaPlayer::openSong(std::chrono::steady_clock::time_point deadline) const
 {
+    // Every step of it, the path's lookup included, may hang on a stalled
+    // file system: they run on a thread of their own, and one that does not
+    // return in time is left stuck there as a read would be. The window's
+    // events are served meanwhile during an open.
+    const StuckFiles::Key lookup = StuckFiles::lookupKey(m_path);
+    SongFile song;
+    song.error = StuckFiles::refusal(lookup);
+    if (!song.error.isEmpty())
+        return song;
+    std::optional<SongFile> opened
+        = runBounded([path = m_path] { return openSongFile(path); }, lookup, deadline, m_opening);
+    if (opened)
+        return std::move(*opened);
+    song.error = QStringLiteral("timed out");
+    song.timedOut = true;
+    return song;
+}
+
+SongFile MediaPlayer::openSongFile(const QByteArray &path)
+{
+    SongFile song;
+    const auto fail = [&song](const QString &why) {
+        song.fd.reset();
+        song.error = why;
+        return std::move(song);
+    };
+    const auto failWithErrno = [&fail](int error) { return fail(QString::fromLocal8Bit(std::strerror(error))); };
+
     // First a handle that only names the file (O_PATH): opening that reads
     // nothing and wakes no device, so a FIFO, a serial port or a tape is
     // found out before anything opens it.
-    const int pathFd = ::open(m_path.constData(), O_PATH | O_CLOEXEC);
-    if (pathFd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        return -1;
-    }
-    struct stat named = {};
-    const bool statted = ::fstat(pathFd, &named) == 0;
-    const int statError = errno;
-    if (!statted || !S_ISREG(named.st_mode)) {
-        error = statted ? QStringLiteral("not a file") : QString::fromLocal8Bit(std::strerror(statError));
-        ::close(pathFd);
-        return -1;
-    }
-    m_key = {named.st_dev, named.st_ino};
-    error = StuckFiles::refusal(m_key);
-    if (!error.isEmpty()) {
-        ::close(pathFd);
-        return -1;
-    }
+    const UniqueFd named(::open(path.constData(), O_PATH | O_CLOEXEC));
+    if (!named.valid())
+        return failWithErrno(errno);
+    struct stat status = {};
+    if (::fstat(named.get(), &status) != 0)
+        return failWithErrno(errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(QStringLiteral("not a file"));
+    song.key = {status.st_dev, status.st_ino, {}};
+    const QString stuck = StuckFiles::refusal(song.key);
+    if (!stuck.isEmpty())
+        return fail(stuck);
     // Then the file for reading, through that handle: the very file checked,
     // whatever the name leads to by now. O_NONBLOCK all the same, in case it
     // is something else after all.
-    const QByteArray viaHandle = "/proc/self/fd/" + QByteArray::number(pathFd);
-    const int fd = ::open(viaHandle.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const int openError = errno;
-    ::close(pathFd);
-    if (fd < 0) {
-        error = QString::fromLocal8Bit(std::strerror(openError));
-        return -1;
-    }
+    const QByteArray viaHandle = "/proc/self/fd/" + QByteArray::number(named.get());
+    song.fd.reset(::open(viaHandle.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!song.fd.valid())
+        return failWithErrno(errno);
     struct stat opened = {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev
-        || opened.st_ino != named.st_ino) {
-        error = QStringLiteral("not a file");
-        ::close(fd);
-        return -1;
-    }
+    if (::fstat(song.fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != status.st_dev
+        || opened.st_ino != status.st_ino)
+        return fail(QStringLiteral("not a file"));
     // A regular file reads as usual from here on.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    const int flags = ::fcntl(song.fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(song.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return failWithErrno(errno);
+    return song;
 }
 
 void MediaPlayer::play()
 {
     if (!m_open || m_opening)
         throw AppError(QStringLiteral("No MCI device open"));
-    if (m_small) {
-        if (m_small->play()) {
-            m_silenceReported = false;
-            return;
-        }
-        if (m_silenceReported)
-            return;
-        m_silenceReported = true;
-        throw PlayRefused(QStringLiteral("Cannot play %1: the file no longer holds sound that can be played "
-                                         "(it was changed after it was opened)")
-                              .arg(shownPath()));
+    const QString silent = m_engine->play();
+    if (silent.isEmpty()) {
+        m_silenceReported = false;
+        return;
     }
-    m_mpv->play();
+    if (m_silenceReported)
+        return;
+    m_silenceReported = true;
+    throw PlayRefused(QStringLiteral("Cannot play %1: %2").arg(shownPath(), silent));
 }
 
 int MediaPlayer::mode()
 {
     if (!m_open || m_opening)
         return ModeNotReady;
-    if (m_small)
-        return m_small->playing() ? ModePlaying : ModeStopped;
-    return m_mpv->playing() ? ModePlaying : ModeStopped;
+    return m_engine->playing() ? ModePlaying : ModeStopped;
 }
 
 void MediaPlayer::close()
@@ -229,29 +210,23 @@ void MediaPlayer::close()
     if (m_opening)
         return; // called back while an open waits: that open closed the song already
     closeSong();
-    letFallbackGo();
+    letIdleEnginesGo();
 }
 
-void MediaPlayer::letFallbackGo()
+void MediaPlayer::letIdleEnginesGo()
 {
-    if (m_engines != PlayerEngines::ByFile || (m_open && !m_small) || !m_mpv)
-        return;
-    m_mpv->release();
-    m_mpv.reset();
+    for (const std::unique_ptr<SongEngine> &engine : m_engines) {
+        if (!m_open || engine.get() != m_engine)
+            engine->letGo();
+    }
 }
 
 void MediaPlayer::closeSong()
 {
     if (!m_open)
         return;
-    if (m_small) {
-        m_small->stop(m_timeouts.settle);
-        m_small.reset();
-        m_open = false;
-        m_path.clear();
-        return;
-    }
-    m_mpv->stop();
+    m_engine->stop(m_timeouts.settle);
+    m_engine = nullptr;
     m_open = false;
     m_path.clear();
 }

@@ -2,28 +2,20 @@
 #pragma once
 
 #include "core/alarm/SongPlayer.h"
-#include "media/MpvEngine.h"
-#include "media/StuckFiles.h"
+#include "media/Engines.h"
+#include "media/PlayerTimeouts.h"
+#include "media/SongEngine.h"
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
 
-class SmallEngine;
-
-// Which engines the player may use.
-enum class PlayerEngines {
-    // The small engine (libsndfile and the sound server) for every song it
-    // reads, libmpv for the rest.
-    ByFile,
-    // libmpv for every song.
-    FallbackOnly,
-};
-
-// The window's hidden song player, with two engines behind it (audio only):
-// SmallEngine and MpvEngine. It picks the engine by what the file is, never
-// by its name, and holds what both share: the song's path, its opening and
-// the file checks.
+// The window's hidden song player, with a list of engines behind it (audio
+// only; see SongEngine): the program's are SmallEngine, then MpvEngine
+// (makeEngines()). Each song is offered to one engine after the other until
+// one takes it: the engine is picked by what the file is, never by its name.
+// The player holds what every engine shares: the song's path, its opening
+// and the file checks, and tells the engines that hold no song to let go of
+// what they keep.
 //
 // Songs in the formats libsndfile reads (WAV, FLAC, Ogg Vorbis, Ogg Opus,
 // MP3, chained Ogg) play through the small engine, which decodes on a thread
@@ -45,10 +37,13 @@ enum class PlayerEngines {
 // reading, and hands the engine the descriptor, so the file checked is the
 // file played, and no FIFO or device is ever opened.
 //
-// A song whose reads never return cannot jam the player: the open gives up
-// after a bounded time and the stuck reader is left to finish on its own. At
-// most one is left per file and StuckFiles::Limit in all; an open of a file
-// still stuck fails at once. Destroying the player waits for mpv only a
+// A song whose path lookup, open or reads never return cannot jam the
+// player: every step of the open runs off the window's thread, the open
+// gives up after a bounded time (the load timeout, for all of it) and the
+// stuck reader is left to finish on its own. At most one is left per file
+// and StuckFiles::PerFileSystem per file system; an open of a file still
+// stuck fails at once, a song on a file system in working order opens
+// whatever is stuck elsewhere. Destroying the player waits for mpv only a
 // bounded time.
 //
 // All calls come from one thread (the GUI thread). While open() waits, the
@@ -60,6 +55,8 @@ class MediaPlayer : public SongPlayer
 {
 public:
     explicit MediaPlayer(PlayerTimeouts timeouts = PlayerTimeouts(), PlayerEngines engines = PlayerEngines::ByFile);
+    // With the engines given, in the order a song is offered to them.
+    MediaPlayer(PlayerTimeouts timeouts, EngineList engines);
     ~MediaPlayer() override;
 
     MediaPlayer(const MediaPlayer &) = delete;
@@ -69,10 +66,10 @@ public:
     // (not necessarily UTF-8); open() opens what it names. A relative path is
     // taken from the working directory.
 
-    // Gets ready for the first open(). The small engine needs nothing ahead,
-    // and libmpv is loaded only for a song that needs it: with both engines
-    // this does nothing; with libmpv alone it starts loading libmpv and
-    // starting mpv on a worker thread.
+    // Gets ready for the first open(): prepares the first engine (the small
+    // engine needs nothing ahead, and libmpv is loaded only for a song that
+    // needs it; with libmpv alone it starts loading libmpv and starting mpv
+    // on a worker thread).
     void prepare() override;
 
     // Closes any open song (stopping it), then opens FileName and waits until
@@ -82,11 +79,11 @@ public:
 
     // Starts the open song and returns at once, the song playing on. Rewinds
     // first when the song stands at its end; leaves a playing song playing.
-    // Throws AppError("No MCI device open") when no song is open. A song the
-    // small engine plays whose file no longer holds sound (emptied or
-    // overwritten since it was opened) stays silent; play() throws AppError
-    // the first time it finds so, then stays quiet about it until the song
-    // plays again.
+    // Throws AppError("No MCI device open") when no song is open. A song its
+    // engine finds silent (the small engine's, whose file no longer holds
+    // sound: emptied or overwritten since it was opened) stays silent; play()
+    // throws PlayRefused the first time it finds so, then stays quiet about
+    // it until the song plays again.
     void play() override;
 
     // 0 with no song open, 1 when open and not playing, 2 while playing.
@@ -99,33 +96,28 @@ public:
     bool isOpen() const override { return m_open; }
 
 private:
-    // Offers the song to the small engine: true when it took it; false when
-    // it leaves it to libmpv (`found`: what it found in the file, for a
-    // message); throws AppError when the song is no song that can be played.
-    bool openSmall(QString &found);
-    // The libmpv engine, made at its first use.
-    MpvEngine &fallback();
-    // Closes the open song (see close()), keeping libmpv.
+    // Fails the open: no song is open, and the message names the path.
+    [[noreturn]] void refuse(const QString &why);
+    // Closes the open song (see close()), keeping what the engines keep.
     void closeSong();
-    // With the engines chosen by file, lets libmpv's engine go unless the
-    // open song is one it plays.
-    void letFallbackGo();
-    // Opens m_path for reading: a regular file, looked at (O_PATH) before it
-    // is opened, so that neither a FIFO nor a device is ever opened. Returns
-    // the descriptor, or -1 with the reason in `error`. Notes the file's
-    // device and inode in m_key; refuses a file that is still stuck
-    // (StuckFiles).
-    int openSongFile(QString &error);
+    // Tells every engine but the open song's to let go of what it keeps.
+    void letIdleEnginesGo();
+    // The engines' opener: opens m_path (openSongFile()) on a thread of its
+    // own, waiting until `deadline`; refuses a path or a file that is still
+    // stuck, or one on a file system where too many are (StuckFiles).
+    SongFile openSong(std::chrono::steady_clock::time_point deadline) const;
+    // Opens `path` for reading: a regular file, looked at (O_PATH) before it
+    // is opened, so that neither a FIFO nor a device is ever opened. May
+    // block on a stalled file system.
+    static SongFile openSongFile(const QByteArray &path);
     // m_path for messages.
     QString shownPath() const;
 
     const PlayerTimeouts m_timeouts;
-    const PlayerEngines m_engines;
-    std::unique_ptr<SmallEngine> m_small; // the open song's engine, when it is the small one
-    bool m_silenceReported = false;       // play() has told that the open song no longer plays
-    std::unique_ptr<MpvEngine> m_mpv;     // libmpv's engine, while a song needs it (or always, FallbackOnly)
-    bool m_open = false;                  // a song is open, as far as the program is concerned
-    bool m_opening = false;               // open() is waiting
-    StuckFiles::Key m_key;                // the device and inode of the file last opened
-    QByteArray m_path;                    // the absolute local path of the open (or opening) song
+    const EngineList m_engines;
+    SongEngine *m_engine = nullptr; // the open song's engine
+    bool m_silenceReported = false; // play() has told that the open song no longer plays
+    bool m_open = false;            // a song is open, as far as the program is concerned
+    bool m_opening = false;         // open() is waiting
+    QByteArray m_path;              // the absolute local path of the open (or opening) song
 };

@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -60,7 +58,7 @@ MpvEngine::MpvEngine(PlayerTimeouts timeouts, bool keepStarted) : m_timeouts(tim
 
 MpvEngine::~MpvEngine()
 {
-    stop();
+    stop(m_timeouts.settle);
     if (m_starting.valid() && !m_mpv) {
         // Starting mpv reads no song: it finishes on its own.
         Started started = m_starting.get();
@@ -71,9 +69,9 @@ MpvEngine::~MpvEngine()
     }
     const bool gone = !m_mpv || retireHandle().wait_for(m_timeouts.exit) == std::future_status::ready;
     // A descriptor mpv has not taken over is ours to close, once mpv can no
-    // longer take it.
-    if (m_fd >= 0 && gone)
-        ::close(m_fd);
+    // longer take it; else it is left to mpv.
+    if (!gone)
+        m_fd.release();
 }
 
 void MpvEngine::prepare()
@@ -120,12 +118,12 @@ MpvEngine::Started MpvEngine::start(std::shared_ptr<const MpvLibrary> library)
     return started;
 }
 
-void MpvEngine::ensureHandle()
+QString MpvEngine::ensureHandle()
 {
     if (m_mpv && m_lost)
         retireHandle(); // it has shut down, but may take its time to finish
     if (m_mpv)
-        return;
+        return {};
 
     if (!m_starting.valid())
         prepare();
@@ -136,7 +134,7 @@ void MpvEngine::ensureHandle()
     if (started.library)
         m_lib = started.library;
     if (!started.mpv)
-        throw AppError(started.error);
+        return started.error;
     m_mpv = started.mpv;
     m_eventsQueued = true; // the worker's start may have queued some
     m_lib->set_wakeup_callback(
@@ -144,6 +142,7 @@ void MpvEngine::ensureHandle()
     m_lost = false;
     m_playback = {};
     m_audioOn = true;
+    return {};
 }
 
 std::shared_future<void> MpvEngine::retireHandle(bool stuck)
@@ -176,26 +175,30 @@ std::shared_future<void> MpvEngine::retireHandle(bool stuck)
     return finished;
 }
 
-QString MpvEngine::open(const Opener &opener, bool serve)
+EngineOpen MpvEngine::open(const SongOpener &opener)
 {
-    stop();
+    stop(m_timeouts.settle);
     m_opener = opener;
-    m_serving = serve;
+    m_serving = true;
     const auto served = qScopeGuard([this] { m_serving = false; });
-    ensureHandle();
-    const QString error = load();
-    m_open = error.isEmpty();
-    return error;
+    const QString broken = ensureHandle();
+    if (!broken.isEmpty())
+        return {EngineOpen::Answer::Broken, broken};
+    const EngineOpen opened = load();
+    m_open = opened.answer == EngineOpen::Answer::Taken;
+    return opened;
 }
 
-void MpvEngine::release()
+void MpvEngine::letGo()
 {
-    stop();
+    stop(m_timeouts.settle);
+    if (m_keepStarted)
+        return;
     retireHandle();
     m_lib.reset();
 }
 
-QString MpvEngine::load()
+EngineOpen MpvEngine::load()
 {
     drainEvents();
     m_playback = {};
@@ -209,23 +212,23 @@ QString MpvEngine::load()
 
     // Each load opens the file anew and checks it: mpv is given the open
     // descriptor, never the name, and closes it when it is done with it.
-    QString openError;
-    m_fd = m_opener(openError, m_key);
-    if (m_fd < 0) {
+    const auto deadline = SteadyClock::now() + m_timeouts.load;
+    SongFile file = m_opener(deadline);
+    if (!file.fd.valid()) {
         m_load.loading = false;
-        return openError;
+        return {file.timedOut ? EngineOpen::Answer::TimedOut : EngineOpen::Answer::Refused, file.error};
     }
-    m_url = "fdclose://" + QByteArray::number(m_fd);
+    m_key = file.key;
+    m_fd = std::move(file.fd);
+    m_url = "fdclose://" + QByteArray::number(m_fd.get());
     const int error = command({"loadfile", m_url.constData(), "replace"});
     if (error < 0) {
         m_load.loading = false;
-        ::close(m_fd);
-        m_fd = -1;
-        return m_lib->errorText(error);
+        m_fd.reset();
+        return {EngineOpen::Answer::Refused, m_lib->errorText(error)};
     }
 
     // The window's events are served meanwhile during an open (see waitForOpen).
-    const auto deadline = SteadyClock::now() + m_timeouts.load;
     while (m_load.loading && waitForOpen([this] { return m_eventsQueued.load(); }, deadline, m_serving)) {
         m_eventsQueued = false;
         while (m_load.loading && waitEvent(0)) {}
@@ -237,7 +240,7 @@ QString MpvEngine::load()
     if (m_playback.loaded) {
         // Waiting for the alarm, the song holds no audio output.
         selectAudio(false);
-        return {};
+        return {EngineOpen::Answer::Taken, {}};
     }
     if (m_load.loading) {
         // mpv is stuck on the file (its reads do not return) and may stay so
@@ -245,35 +248,30 @@ QString MpvEngine::load()
         // fresh one for the next song. Whether mpv has taken the descriptor
         // over is unknown: it is left to it.
         m_load.loading = false;
-        m_fd = -1;
+        m_fd.release();
         retireHandle(true);
         if (m_keepStarted)
             prepare();
-        return QStringLiteral("timed out");
+        return {EngineOpen::Answer::TimedOut, QStringLiteral("timed out")};
     }
-    waitSettled();
-    return m_load.error;
+    waitSettled(m_timeouts.settle);
+    return {EngineOpen::Answer::Refused, m_load.error};
 }
 
-void MpvEngine::play()
+QString MpvEngine::play()
 {
     if (!m_open)
-        return;
+        return {};
     drainEvents();
     dropSongWithoutOutput();
     if (!m_playback.loaded) {
         // mpv has let the song go on its own (it failed while playing): load
         // it again. A device that refuses is not reported, as with MCI.
-        try {
-            ensureHandle();
-            if (!load().isEmpty())
-                return;
-        } catch (const AppError &) {
-            return;
-        }
+        if (!ensureHandle().isEmpty() || load().answer != EngineOpen::Answer::Taken)
+            return {};
     }
     if (!flag("pause", true))
-        return; // playing already: it plays on
+        return {}; // playing already: it plays on
 
     // A song that stands at its end starts again from the start. Seek before
     // unpausing: unpaused at its end, the song would be paused again at once.
@@ -286,6 +284,7 @@ void MpvEngine::play()
     setFlag("pause", false);
     m_playback.paused = false;
     m_playback.playAsked = true;
+    return {};
 }
 
 bool MpvEngine::playing()
@@ -311,14 +310,14 @@ bool MpvEngine::playing()
     return false;
 }
 
-void MpvEngine::stop()
+void MpvEngine::stop(std::chrono::milliseconds wait)
 {
     if (!m_open)
         return;
     drainEvents();
     if (m_playback.loaded) {
         command({"stop"});
-        waitSettled();
+        waitSettled(wait);
     }
     m_open = false;
     m_playback = {};
@@ -345,15 +344,15 @@ bool MpvEngine::waitEvent(double secondsLeft)
     return true;
 }
 
-void MpvEngine::waitSettled()
+void MpvEngine::waitSettled(std::chrono::milliseconds wait)
 {
-    const auto deadline = SteadyClock::now() + m_timeouts.settle;
+    const auto deadline = SteadyClock::now() + wait;
     while (!(m_load.ended && m_load.idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
     m_playback.loaded = false;
     if (m_mpv && !(m_load.ended && m_load.idle) && !m_lost) {
         // mpv has not let go of the song in time: it is stuck on it. A fresh
         // instance plays the next one.
-        m_fd = -1;
+        m_fd.release();
         retireHandle(true);
     }
 }
@@ -429,11 +428,10 @@ void MpvEngine::handleEvent(const mpv_event &event)
         m_playback.loaded = false;
         m_load.ended = true;
         m_load.idle = false;
-        if (m_fd >= 0 && !m_load.hookPassed) {
+        if (!m_load.hookPassed) {
             // Ended before it got past the hook: mpv never opened the stream,
             // so the descriptor is still ours.
-            ::close(m_fd);
-            m_fd = -1;
+            m_fd.reset();
         }
         if (m_load.loading) {
             m_load.loading = false;
@@ -461,12 +459,12 @@ void MpvEngine::answerLoadHook(std::uint64_t hookId)
 {
     // Only the descriptor just handed over, once.
     char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
-    const bool ours = m_load.loading && !m_load.hookPassed && m_fd >= 0 && name && m_url == name;
+    const bool ours = m_load.loading && !m_load.hookPassed && m_fd.valid() && name && m_url == name;
     m_lib->free(name);
     if (ours) {
         // mpv opens its stream on the descriptor next, and closes it.
         m_load.hookPassed = true;
-        m_fd = -1;
+        m_fd.release();
     } else {
         // Something else than the song we asked for, as a playlist entry would
         // be: stop before it is opened.

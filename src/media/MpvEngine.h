@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/PlayerTimeouts.h"
+#include "media/SongEngine.h"
 #include "media/StuckFiles.h"
 
 #include <QByteArray>
@@ -8,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -16,19 +17,6 @@
 struct mpv_handle;
 struct mpv_event;
 class MpvLibrary;
-
-// How long the player waits for mpv before it gives up on it. None of them is
-// reached with a local file in working order; they only keep the window from
-// hanging on a file whose reads never return (a stalled network file system).
-struct PlayerTimeouts
-{
-    // open() gives mpv this long to load a song.
-    std::chrono::milliseconds load{10000};
-    // close() and a failed open give mpv this long to let go of a song.
-    std::chrono::milliseconds settle{5000};
-    // The player's destruction gives mpv this long to shut down.
-    std::chrono::milliseconds exit{3000};
-};
 
 // The player's second engine: libmpv, loaded at the first song that needs it,
 // for every song the small engine does not read. Audio only.
@@ -49,38 +37,29 @@ struct PlayerTimeouts
 // the song is stopped playing() answers from the pause state mpv reports on
 // its own, without calling into mpv.
 //
-// All calls come from one thread.
-class MpvEngine
+// It never answers NotMine: it is the last engine a song is offered to.
+class MpvEngine : public SongEngine
 {
 public:
-    // Opens the song for a load: a descriptor, or -1 with the reason in the
-    // string; sets the file's device and inode.
-    using Opener = std::function<int(QString &, StuckFiles::Key &)>;
-
-    // keepStarted: a fresh mpv is started at once after one is let go stuck.
+    // keepStarted: mpv is kept started between songs (letGo() keeps it), and
+    // a fresh one is started at once after one is let go stuck.
     MpvEngine(PlayerTimeouts timeouts, bool keepStarted);
-    ~MpvEngine();
-    MpvEngine(const MpvEngine &) = delete;
-    MpvEngine &operator=(const MpvEngine &) = delete;
+    ~MpvEngine() override;
 
+    QString name() const override { return QStringLiteral("the media player"); }
     // Starts loading libmpv and starting mpv on a worker thread, so that an
     // open() need not wait for them. Does nothing when that has begun.
-    void prepare();
-    // Stops any open song, then loads the song `opener` opens, paused, and
-    // waits (serving the window's events when `serve` is set, see
-    // waitForOpen). An empty string when it is open, else why not. Throws
-    // AppError when mpv cannot be started.
-    QString open(const Opener &opener, bool serve);
-    bool isOpen() const { return m_open; }
-    // Starts the song (from its start when it stands at its end); a refusal
-    // is not reported. A playing song plays on.
-    void play();
-    bool playing();
-    // Stops and unloads the song, waiting a bounded time for mpv to let go.
-    void stop();
-    // Stops the song and lets mpv's instance and the library go, without
-    // waiting for mpv to shut down.
-    void release();
+    void prepare() override;
+    // Loads the song, paused. Broken when mpv cannot be started.
+    EngineOpen open(const SongOpener &opener) override;
+    // A refusal is not reported: it answers that the song plays.
+    QString play() override;
+    bool playing() override;
+    // Stops and unloads the song.
+    void stop(std::chrono::milliseconds wait) override;
+    // Lets mpv's instance and the library go, without waiting for mpv to shut
+    // down (unless kept started).
+    void letGo() override;
 
 private:
     // What starting mpv gave: a ready handle (and the library it came from),
@@ -94,7 +73,8 @@ private:
     // Loads libmpv (unless given) and creates and sets up an mpv handle. Runs
     // on prepare()'s worker thread or in ensureHandle().
     static Started start(std::shared_ptr<const MpvLibrary> library);
-    void ensureHandle();
+    // Makes sure there is a started mpv: an empty string, or why there is none.
+    QString ensureHandle();
     // Hands the mpv handle to a thread of its own that shuts it down, and
     // forgets it. Returns that shutdown's completion, to wait on if wanted.
     // `stuck`: it is stuck on the song's file (noted in StuckFiles until done).
@@ -103,17 +83,17 @@ private:
     void selectAudio(bool on);
     // Once the song has stopped after playing, gives its audio output back.
     void releaseAudioWhenStopped();
-    // Loads the song paused and waits for the outcome: an empty string when the
-    // song is loaded, else a description of the failure (mpv's own where it
-    // has one). A failed load leaves mpv idle.
-    QString load();
+    // Loads the song paused and waits for the outcome: Taken when the song is
+    // loaded, else the failure (in mpv's own words where it has them). A
+    // failed load leaves mpv idle.
+    EngineOpen load();
     // Handles the events that are queued, without waiting; returns at once
     // when mpv has queued none since the last call.
     void drainEvents();
     // Waits for one event until the deadline and handles it; false on timeout.
     bool waitEvent(double secondsLeft);
-    // Waits, bounded, until mpv has ended the current file and gone idle.
-    void waitSettled();
+    // Waits, at most `wait`, until mpv has ended the current file and gone idle.
+    void waitSettled(std::chrono::milliseconds wait);
     // Lets the song go when mpv has lost the audio output it had for it (the
     // sound server went away): mpv then neither plays it nor ends it, and
     // would report it playing for good. play() loads it again.
@@ -163,10 +143,10 @@ private:
 
     bool m_open = false;    // a song is loaded, as far as the player is concerned
     bool m_serving = false; // open() serves the window's events while it waits
-    Opener m_opener;        // opens the song for each load
+    SongOpener m_opener;    // opens the song for each load
     StuckFiles::Key m_key;  // the device and inode of the file last opened
     QByteArray m_url;       // the descriptor URL mpv was given for it
-    int m_fd = -1;          // that descriptor, until mpv has taken it over
+    UniqueFd m_fd;          // that descriptor, until mpv has taken it over
     Load m_load;
     Playback m_playback;
 };

@@ -14,69 +14,49 @@ namespace {
 constexpr long ChunkFrames = 1024;
 } // namespace
 
+SmallEngine::SmallEngine(PlayerTimeouts timeouts) : m_timeouts(timeouts)
+{}
+
 SmallEngine::~SmallEngine()
 {
-    stop(exitWait);
+    stop(m_timeouts.exit);
 }
 
-SmallEngine::Opened SmallEngine::open(
-    int fd, StuckFiles::Key key, std::chrono::milliseconds timeout, bool serve, QString &error)
+EngineOpen SmallEngine::open(const SongOpener &opener)
 {
-    stop(exitWait);
-    m_song.reset();
+    stop(m_timeouts.exit);
+    const auto deadline = std::chrono::steady_clock::now() + m_timeouts.load;
+    SongFile file = opener(deadline);
+    if (!file.fd.valid())
+        return {file.timedOut ? EngineOpen::Answer::TimedOut : EngineOpen::Answer::Refused, file.error};
 
     // Reading the file may hang (a stalled file system): the judging runs on
     // a thread of its own, and a late one finishes (and cleans up) unwatched.
-    struct Probe
-    {
-        std::mutex mutex;
-        bool finished = false;
-        bool abandoned = false; // noted in StuckFiles
-        SoundFile::Opened result;
-    };
-    auto probe = std::make_shared<Probe>();
-    std::thread([probe, fd, key] {
-        SoundFile::Opened result = SoundFile::open(fd);
-        const std::lock_guard lock(probe->mutex);
-        probe->result = std::move(result);
-        probe->finished = true;
-        if (probe->abandoned)
-            StuckFiles::release(key);
-    }).detach();
-
-    const bool finished = waitForOpen(
-        [&probe] {
-            const std::lock_guard lock(probe->mutex);
-            return probe->finished;
-        },
-        std::chrono::steady_clock::now() + timeout, serve);
-    std::unique_lock lock(probe->mutex);
-    if (!finished && !probe->finished) {
-        probe->abandoned = true;
-        StuckFiles::hold(key);
-        error = QStringLiteral("timed out");
-        return Opened::TimedOut;
-    }
-    SoundFile::Opened result = std::move(probe->result);
-    error = result.error;
+    std::optional<SoundFile::Opened> judged = runBounded(
+        [fd = std::move(file.fd)]() mutable { return SoundFile::open(std::move(fd)); }, file.key, deadline, true);
+    if (!judged)
+        return {EngineOpen::Answer::TimedOut, QStringLiteral("timed out")};
+    SoundFile::Opened result = std::move(*judged);
     switch (result.verdict) {
     case SoundFile::Verdict::Taken:
         m_song = std::move(result.file);
-        return Opened::Taken;
+        return {EngineOpen::Answer::Taken, {}};
     case SoundFile::Verdict::NotMine:
-        return Opened::NotMine;
+        return {EngineOpen::Answer::NotMine, result.error};
     case SoundFile::Verdict::Refused:
         break;
     }
-    return Opened::Refused;
+    return {EngineOpen::Answer::Refused, result.error};
 }
 
-bool SmallEngine::play()
+QString SmallEngine::play()
 {
+    const QString silent
+        = QStringLiteral("the file no longer holds sound that can be played (it was changed after it was opened)");
     if (!m_song)
-        return false;
+        return silent;
     if (playing())
-        return true;
+        return {};
     if (m_run)
         m_finished.wait(); // it has played to its end: nothing is left to wait for
     m_run = std::make_shared<Run>();
@@ -86,23 +66,27 @@ bool SmallEngine::play()
     std::future<bool> firstSound = decoded.get_future();
     std::thread(&SmallEngine::playOn, m_song, m_run, std::move(decoded), std::move(finished)).detach();
     // A read that does not answer in time is taken for a song that plays.
-    return firstSound.wait_for(startWait) != std::future_status::ready || firstSound.get();
+    if (firstSound.wait_for(m_timeouts.firstSound) != std::future_status::ready || firstSound.get())
+        return {};
+    return silent;
 }
 
-bool SmallEngine::playing() const
+bool SmallEngine::playing()
 {
     return m_run && m_run->playing.load();
 }
 
 void SmallEngine::stop(std::chrono::milliseconds wait)
 {
-    if (!m_run)
-        return;
-    m_run->stop = true;
-    if (m_finished.wait_for(wait) != std::future_status::ready)
-        m_song.reset(); // still held by that thread: it must not be read twice at once
-    m_run.reset();
-    m_finished = {};
+    if (m_run) {
+        m_run->stop = true;
+        // A thread still running holds the song on its own, and lets it go
+        // when it ends: the song must never be read twice at once.
+        m_finished.wait_for(wait);
+        m_run.reset();
+        m_finished = {};
+    }
+    m_song.reset();
 }
 
 void SmallEngine::playOn(

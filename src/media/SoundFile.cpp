@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,10 +107,15 @@ QString foundIn(const QByteArray &head)
 // Where the parts of a chained Ogg begin (parts one after another, each
 // with streams of its own): a page that begins a stream after pages of data
 // begins a part. The streams of one part (a video's picture and sound) all
-// begin before any data. Reads only the pages' headers; a single part gives
-// {0}. `streams`: how many streams the first part holds.
+// begin before any data. Reads only the pages' headers, and at most half
+// of what the source's budget allows (the rest is left for the decoding):
+// past that, the rest of the file belongs to the last part found. A single
+// part gives {0}. `streams`: how many streams the first part holds.
 std::vector<qint64> oggParts(SoundFile::Source &source, int &streams)
 {
+    const qint64 budget = source.budget;
+    const qint64 scanBudget = budget / 2;
+    source.budget = scanBudget;
     streams = 0;
     constexpr int MaxPages = 1000000;
     std::vector<qint64> parts{0};
@@ -137,6 +144,8 @@ std::vector<qint64> oggParts(SoundFile::Source &source, int &streams)
         at += 27 + segments + body;
     }
     source.position = 0;
+    source.budget = budget - (scanBudget - source.budget);
+    source.overrun = false;
     return parts;
 }
 
@@ -196,6 +205,30 @@ sf_count_t sourceTell(void *source)
 
 SF_VIRTUAL_IO VirtualIo = {sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
 
+// libsndfile, for a file it does not know, looks for a Mac resource fork
+// beside it ("._<name>", ".AppleDouble/<name>"), with a blocking open. A
+// file read through virtual I/O has no name, so that is "._" and
+// ".AppleDouble/" in the working folder, where another user may have put a
+// FIFO or a link to a device. libsndfile opens a file here only with this
+// thread working from "/", where nobody but root puts anything: the thread
+// gets a working folder of its own (the process's stays as it is), "/"
+// while libsndfile opens, and back after. Null (nothing opened) when the
+// thread cannot have a working folder of its own.
+SNDFILE *openVirtual(SF_INFO &info, SoundFile::Source &source)
+{
+    thread_local const bool ownFolder = ::unshare(CLONE_FS) == 0;
+    if (!ownFolder)
+        return nullptr;
+    const UniqueFd here(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (::chdir("/") != 0)
+        return nullptr;
+    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, &source);
+    if (here.valid() && ::fchdir(here.get()) != 0) {
+        // The folder is gone: this thread goes on working from "/".
+    }
+    return file;
+}
+
 } // namespace
 
 qint64 SoundFile::Source::read(void *to, qint64 count)
@@ -244,18 +277,15 @@ qint64 SoundFile::Source::read(void *to, qint64 count)
     return got;
 }
 
-SoundFile::Opened SoundFile::open(int fd)
+SoundFile::Opened SoundFile::open(UniqueFd fd)
 {
     auto source = std::make_unique<Source>();
-    source->fd = fd;
+    source->fd = fd.get();
     struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return refused(why);
-    }
+    if (::fstat(fd.get(), &status) != 0)
+        return refused(QString::fromLocal8Bit(std::strerror(errno)));
     source->size = status.st_size;
-    return judge(std::move(source));
+    return judge(std::move(source), std::move(fd));
 }
 
 SoundFile::Opened SoundFile::open(const QByteArray &bytes)
@@ -263,22 +293,11 @@ SoundFile::Opened SoundFile::open(const QByteArray &bytes)
     auto source = std::make_unique<Source>();
     source->bytes = bytes;
     source->size = bytes.size();
-    return judge(std::move(source));
+    return judge(std::move(source), UniqueFd());
 }
 
-SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
+SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source, UniqueFd fd)
 {
-    // The descriptor is closed with the source, whatever the verdict.
-    struct Closer
-    {
-        Source *source;
-        ~Closer()
-        {
-            if (source && source->fd >= 0)
-                ::close(source->fd);
-        }
-    } closer{source.get()};
-
     QByteArray head(SniffBytes, Qt::Uninitialized);
     errno = 0;
     const qint64 got = source->read(head.data(), head.size());
@@ -315,6 +334,8 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
             found.isEmpty() ? QString() : QStringLiteral("the file starts like %1, but %2").arg(found, what)};
     };
     // A chained Ogg is read part by part: libsndfile sees one at a time.
+    // Finding the parts and then decoding the first share the budget.
+    source->budget = ProbeBudget;
     int streams = 1;
     std::vector<qint64> parts = startsWith(head, "OggS", 4) ? oggParts(*source, streams) : std::vector<qint64>{0};
     // libsndfile reads an Ogg of one stream; a video's sound is left to libmpv.
@@ -324,18 +345,17 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
     source->size = parts[1];
     source->bounded = parts.size() > 2;
 
-    source->budget = ProbeBudget;
     SF_INFO info{};
     Source *const raw = source.get();
-    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, raw);
+    SNDFILE *file = openVirtual(info, *raw);
     const auto nothingNearItsStart = [] { return refused(QStringLiteral("the file holds no sound near its start")); };
     if (!file) {
         if (raw->overrun)
             return nothingNearItsStart();
         return notMine(QStringLiteral("its sound could not be read"));
     }
-    closer.source = nullptr;
-    std::unique_ptr<SoundFile> song(new SoundFile(file, std::move(source), info.channels, info.samplerate));
+    std::unique_ptr<SoundFile> song(
+        new SoundFile(file, std::move(source), std::move(fd), info.channels, info.samplerate));
     song->m_parts = std::move(parts);
 
     if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_I)
@@ -362,15 +382,13 @@ SoundFile::Opened SoundFile::judge(std::unique_ptr<Source> source)
     return {Verdict::Taken, std::move(song), {}};
 }
 
-SoundFile::SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, int channels, int rate)
-    : m_file(file), m_source(std::move(source)), m_channels(channels), m_rate(rate)
+SoundFile::SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, UniqueFd fd, int channels, int rate)
+    : m_file(file), m_source(std::move(source)), m_fd(std::move(fd)), m_channels(channels), m_rate(rate)
 {}
 
 SoundFile::~SoundFile()
 {
     sf_close(m_file);
-    if (m_source->fd >= 0)
-        ::close(m_source->fd);
 }
 
 long SoundFile::readFrames(float *out, long frames)
@@ -405,7 +423,7 @@ bool SoundFile::openPart(std::size_t part)
     source->size = m_parts[part + 1] - m_parts[part];
     source->bounded = m_parts.size() > 2;
     SF_INFO info{};
-    SNDFILE *file = sf_open_virtual(&VirtualIo, SFM_READ, &info, source.get());
+    SNDFILE *file = openVirtual(info, *source);
     m_part = part;
     m_source->fdOffset = -1; // the descriptor is shared
     if (!file)

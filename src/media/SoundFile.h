@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/UniqueFd.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -43,8 +45,8 @@ public:
 
     static constexpr qint64 ProbeBudget = 4 * 1024 * 1024;
 
-    // Takes over `fd` (a regular file, open for reading) in every case.
-    static Opened open(int fd);
+    // Reads `fd` (a regular file, open for reading), which a song taken keeps.
+    static Opened open(UniqueFd fd);
     // The same judging of a file held in memory.
     static Opened open(const QByteArray &bytes);
 
@@ -82,13 +84,14 @@ public:
     };
 
 private:
-    static Opened judge(std::unique_ptr<Source> source);
-    SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, int channels, int rate);
+    static Opened judge(std::unique_ptr<Source> source, UniqueFd fd);
+    SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, UniqueFd fd, int channels, int rate);
 
     bool openPart(std::size_t part);
 
     sf_private_tag *m_file;
     std::unique_ptr<Source> m_source;
+    UniqueFd m_fd;                     // what every part's source reads
     std::vector<qint64> m_parts{0, 0}; // where each part begins, then the file's end
     std::size_t m_part = 0;
     int m_channels;

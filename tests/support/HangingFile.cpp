@@ -31,7 +31,9 @@ HangingFile::HangingFile()
         }
         m_mounted = root;
     }
-    m_instance = root + "/instances/tovaro-player-" + QByteArray::number(::getpid());
+    // Several at a time in one process: each an instance of its own.
+    static int made = 0;
+    m_instance = root + "/instances/tovaro-player-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++made);
     if (::mkdir(m_instance.constData(), 0700) != 0) {
         m_error = QByteArray("cannot make a tracing instance: ") + std::strerror(errno);
         m_instance.clear();
