@@ -83,7 +83,7 @@ class TestWindow : public QObject
     RecordingReporter &reporter = fx.reporter;
     ScriptedChooser &chooser = fx.chooser;
 
-    QPushButton *chooseButton() const { return fx.form->findChild<QPushButton *>("btbChoose"); }
+    QPushButton *chooseButton() const { return fx.chooseButton(); }
 
 private slots:
     void init()
@@ -103,9 +103,9 @@ private slots:
     void firstActivationFillsListsOnce()
     {
         TForm1 &f = fx.start();
-        QCOMPARE(items(f.cmbHR()), numbers(0, 23));
-        QCOMPARE(items(f.cmbMIN()), numbers(0, 59));
-        QCOMPARE(items(f.cmbSleep()), numbers(10, 90));
+        QCOMPARE(items(fx.cmbHR()), numbers(0, 23));
+        QCOMPARE(items(fx.cmbMIN()), numbers(0, 59));
+        QCOMPARE(items(fx.cmbSleep()), numbers(10, 90));
 
         // Another window takes the focus and gives it back: nothing is added.
         QWidget other;
@@ -114,9 +114,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        QCOMPARE(f.cmbHR()->count(), 24);
-        QCOMPARE(f.cmbMIN()->count(), 60);
-        QCOMPARE(f.cmbSleep()->count(), 81);
+        QCOMPARE(fx.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbMIN()->count(), 60);
+        QCOMPARE(fx.cmbSleep()->count(), 81);
     }
 
     // The first activation arms the alarm even when the window is never
@@ -126,11 +126,11 @@ private slots:
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
         EventSwallower noActivation(QEvent::WindowActivate);
         TForm1 &f = fx.startFiltered(noActivation);
-        QTRY_VERIFY(f.TimerRing.isActive());
+        QTRY_VERIFY(fx.timerRing()->isActive());
         QVERIFY(noActivation.swallowed > 0);
-        QCOMPARE(f.cmbHR()->count(), 24);
-        QCOMPARE(f.cmbHR()->currentText(), QString("7"));
-        QVERIFY(f.MP.isOpen());
+        QCOMPARE(fx.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbHR()->currentText(), QString("7"));
+        QVERIFY(fx.player->isOpen());
 
         // Activated later, it adds nothing.
         f.removeEventFilter(&noActivation);
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        QCOMPARE(f.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbHR()->count(), 24);
         QVERIFY(reporter.reports.isEmpty());
     }
     // A restore that fails while the window is not the active one (armed a
@@ -162,7 +162,7 @@ private slots:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        QCOMPARE(f.cmbHR()->count(), 0); // not armed yet
+        QCOMPARE(f.findChild<QComboBox *>("cmbHR")->count(), 0); // not armed yet
 
         // The box's own event loop runs this: note whom the box belongs to, then answer it.
         QList<QPointer<QWidget>> parents;
@@ -182,7 +182,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 3000);
         QCOMPARE(texts.constFirst(), failure + ".");
         QCOMPARE(parents.constFirst().data(), &f);
-        QVERIFY(!f.TimerRing.isActive());
+        QVERIFY(!f.findChild<QTimer *>("TimerRing")->isActive());
     }
 
     // Shown but neither activated nor exposed (on another workspace, or lost
@@ -197,36 +197,36 @@ private slots:
         // Filters run last installed first: this one comes before the window's own.
         fx.form->windowHandle()->installEventFilter(&noExpose);
         QTest::qWait(300);
-        QCOMPARE(fx.form->cmbHR()->count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(fx.form->TimerRing.isActive(), 3000);
+        QCOMPARE(fx.cmbHR()->count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.timerRing()->isActive(), 3000);
         QVERIFY(noExpose.swallowed > 0);
-        QCOMPARE(fx.form->cmbHR()->currentText(), QString("7"));
+        QCOMPARE(fx.cmbHR()->currentText(), QString("7"));
     }
     void startedMinimisedArmsAtFirstRestore()
     {
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
         fx.create().showMinimized();
         QTest::qWait(1500); // longer than a shown window waits to be exposed
-        QCOMPARE(fx.form->cmbHR()->count(), 0);
-        QVERIFY(!fx.form->TimerRing.isActive());
+        QCOMPARE(fx.cmbHR()->count(), 0);
+        QVERIFY(!fx.timerRing()->isActive());
 
         fx.form->showNormal();
-        QTRY_VERIFY(fx.form->TimerRing.isActive());
-        QCOMPARE(fx.form->cmbHR()->count(), 24);
-        QCOMPARE(fx.form->cmbHR()->currentText(), QString("7"));
+        QTRY_VERIFY(fx.timerRing()->isActive());
+        QCOMPARE(fx.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbHR()->currentText(), QString("7"));
     }
 
     void startsWaitingWithFocusOnChoose()
     {
         TForm1 &f = fx.start();
-        QVERIFY(!f.Alarm.AlarmFired);
-        QCOMPARE(f.Alarm.ReRingCount, 0);
-        QCOMPARE(f.Alarm.LastRingTime, LocalTime(0));
+        QVERIFY(!f.alarm().AlarmFired);
+        QCOMPARE(f.alarm().ReRingCount, 0);
+        QCOMPARE(f.alarm().LastRingTime, LocalTime(0));
         QCOMPARE(QApplication::focusWidget(), chooseButton());
-        QVERIFY(!f.TimerRing.isActive());
-        QCOMPARE(f.TimerRing.interval(), 1000);
-        QCOMPARE(f.TimerRing.timerType(), Qt::PreciseTimer);
-        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()}) {
+        QVERIFY(!fx.timerRing()->isActive());
+        QCOMPARE(fx.timerRing()->interval(), 1000);
+        QCOMPARE(fx.timerRing()->timerType(), Qt::PreciseTimer);
+        for (QComboBox *box : {fx.cmbHR(), fx.cmbMIN(), fx.cmbSleep()}) {
             QVERIFY(box->isEditable());
             QCOMPARE(box->insertPolicy(), QComboBox::NoInsert);
         }
@@ -308,30 +308,30 @@ private slots:
 
     void chooseSong()
     {
-        TForm1 &f = fx.start();
+        fx.start();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
 
         // First use, cancelled: no song, the tick stays off.
         chooser.answers = {std::nullopt};
-        f.btbChooseClick();
+        fx.clickChoose();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇一首mp3"));
-        QVERIFY(!f.TimerRing.isActive());
+        QVERIFY(!fx.timerRing()->isActive());
 
         // A song: its name on the status line, open and silent, the tick on.
         chooser.answers = {Tone};
-        f.btbChooseClick();
+        fx.clickChoose();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
-        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
-        QVERIFY(f.MP.isOpen());
-        QCOMPARE(f.MP.mode(), int(ModeStopped));
-        QVERIFY(f.TimerRing.isActive());
+        QCOMPARE(fx.player->FileName, QFile::encodeName(Tone));
+        QVERIFY(fx.player->isOpen());
+        QCOMPARE(fx.player->mode(), int(ModeStopped));
+        QVERIFY(fx.timerRing()->isActive());
 
         // Cancelled with a song chosen: the same song again, the tick still on.
         chooser.answers = {std::nullopt};
-        f.btbChooseClick();
-        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
-        QVERIFY(f.MP.isOpen());
-        QVERIFY(f.TimerRing.isActive());
+        fx.clickChoose();
+        QCOMPARE(fx.player->FileName, QFile::encodeName(Tone));
+        QVERIFY(fx.player->isOpen());
+        QVERIFY(fx.timerRing()->isActive());
         QVERIFY(reporter.reports.isEmpty());
 
         // The dialog starts with the file last confirmed in it.
@@ -340,20 +340,20 @@ private slots:
 
     void aFailingTickIsReportedOnce()
     {
-        TForm1 &f = fx.start();
+        fx.start();
         chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setEditText("7 ");
+        fx.clickChoose();
+        fx.cmbHR()->setEditText("7 ");
         for (int i = 0; i < 10; ++i)
-            f.TimerRingTimer();
+            fx.tick();
         QCOMPARE(reporter.reports, QStringList{"'7 ' is not a valid integer value"});
 
         // Once the box is right again, a new failure is reported again.
-        f.cmbHR()->setEditText("7");
-        f.TimerRingTimer();
-        f.cmbHR()->setEditText("x");
-        f.TimerRingTimer();
-        f.TimerRingTimer();
+        fx.cmbHR()->setEditText("7");
+        fx.tick();
+        fx.cmbHR()->setEditText("x");
+        fx.tick();
+        fx.tick();
         QCOMPARE(reporter.reports.size(), 2);
     }
 
@@ -410,7 +410,7 @@ private slots:
         QFETCH(QByteArray, saved);
         QVERIFY(fx.writeSettings("[Prayer]\nHR=8\nMIN=10\nSleep=15\n"));
         TForm1 &f = fx.start();
-        QComboBox *list = box == List::Hour ? f.cmbHR() : box == List::Minute ? f.cmbMIN() : f.cmbSleep();
+        QComboBox *list = box == List::Hour ? fx.cmbHR() : box == List::Minute ? fx.cmbMIN() : fx.cmbSleep();
 
         // Click into the field, select all, type.
         QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
@@ -437,31 +437,31 @@ private slots:
     void aFailureThatComesBackIsReportedAgain()
     {
         const QString failure = "'7 ' is not a valid integer value";
-        TForm1 &f = fx.start();
+        fx.start();
         chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setEditText("7 ");
+        fx.clickChoose();
+        fx.cmbHR()->setEditText("7 ");
         reporter.whileShown = [&] {
             reporter.whileShown = nullptr;
-            f.cmbHR()->setEditText("7");
-            f.TimerRingTimer(); // goes right
-            f.cmbHR()->setEditText("7 ");
+            fx.cmbHR()->setEditText("7");
+            fx.tick(); // goes right
+            fx.cmbHR()->setEditText("7 ");
         };
-        f.TimerRingTimer();
-        f.TimerRingTimer();
+        fx.tick();
+        fx.tick();
         QCOMPARE(reporter.reports, QStringList({failure, failure}));
 
         // Not shown while another report is up: shown at the next tick.
         reporter.reports.clear();
-        f.cmbHR()->setEditText("7");
-        f.TimerRingTimer();
-        f.cmbHR()->setEditText("7 ");
+        fx.cmbHR()->setEditText("7");
+        fx.tick();
+        fx.cmbHR()->setEditText("7 ");
         reporter.busy = true;
-        f.TimerRingTimer();
+        fx.tick();
         reporter.busy = false;
         QVERIFY(reporter.reports.isEmpty());
-        f.TimerRingTimer();
-        f.TimerRingTimer();
+        fx.tick();
+        fx.tick();
         QCOMPARE(reporter.reports, QStringList{failure});
     }
 
@@ -472,21 +472,21 @@ private slots:
         const QString markup = "<font color=red size=5><b>ALARM DISABLED.mp3";
         const QString longName = QString(2'000'000, u'a') + ".mp3";
         openFailure = QStringLiteral("Cannot open the song"); // neither file exists
-        TForm1 &f = fx.start();
+        fx.start();
         chooser.answers = {"/nonexistent/" + markup, "/nonexistent/" + longName};
 
-        f.btbChooseClick();
+        fx.clickChoose();
         const QString shown = QString::fromUtf8("選擇檔案為: ") + markup;
         QCOMPARE(fx.statusLine()->text(), shown);
         QCOMPARE(fx.statusLine()->textFormat(), Qt::PlainText);
         // Laid out as text: as wide as the text with its tags.
         QVERIFY(fx.statusLine()->width() >= fx.statusLine()->fontMetrics().horizontalAdvance(shown));
 
-        f.btbChooseClick();
+        fx.clickChoose();
         const QString text = fx.statusLine()->text();
         QVERIFY(text.size() <= QString::fromUtf8("選擇檔案為: ").size() + 80);
         QVERIFY2(text.startsWith(QString::fromUtf8("選擇檔案為: aaaa")) && text.endsWith("aaa.mp3"), qPrintable(text));
-        QCOMPARE(f.MP.FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
+        QCOMPARE(fx.player->FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
         QCOMPARE(reporter.reports.size(), 2); // neither file exists
     }
 
@@ -537,40 +537,40 @@ private slots:
         if (refused)
             openFailure = QStringLiteral("Cannot open the song");
 
-        TForm1 &f = fx.start();
+        fx.start();
         QCOMPARE(
-            QStringList({f.cmbHR()->currentText(), f.cmbMIN()->currentText(), f.cmbSleep()->currentText()}), boxes);
-        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()})
+            QStringList({fx.cmbHR()->currentText(), fx.cmbMIN()->currentText(), fx.cmbSleep()->currentText()}), boxes);
+        for (QComboBox *box : {fx.cmbHR(), fx.cmbMIN(), fx.cmbSleep()})
             QCOMPARE(box->currentIndex(), box->currentText().isEmpty() ? -1 : box->findText(box->currentText()));
         QCOMPARE(reporter.reports.size(), reports);
         if (songName.isEmpty()) {
             QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
-            QVERIFY(f.MP.FileName.isEmpty());
+            QVERIFY(fx.player->FileName.isEmpty());
         } else {
             QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: ") + songName);
-            QCOMPARE(fileNamePart(QFile::decodeName(f.MP.FileName)), songName);
+            QCOMPARE(fileNamePart(QFile::decodeName(fx.player->FileName)), songName);
         }
-        QCOMPARE(f.MP.isOpen(), armed);
-        QCOMPARE(f.TimerRing.isActive(), armed);
+        QCOMPARE(fx.player->isOpen(), armed);
+        QCOMPARE(fx.timerRing()->isActive(), armed);
         if (armed)
-            QCOMPARE(f.MP.mode(), int(ModeStopped));
+            QCOMPARE(fx.player->mode(), int(ModeStopped));
     }
 
     void closeSavesTheChoices()
     {
         TForm1 &f = fx.start();
         chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setCurrentIndex(7);
-        f.cmbMIN()->setCurrentIndex(30);
-        f.cmbSleep()->setCurrentIndex(5);
-        f.MP.play();
-        QCOMPARE(f.MP.mode(), int(ModePlaying));
+        fx.clickChoose();
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
+        fx.cmbSleep()->setCurrentIndex(5);
+        fx.player->play();
+        QCOMPARE(fx.player->mode(), int(ModePlaying));
 
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
-        QVERIFY(!f.MP.isOpen()); // the song stopped
-        QCOMPARE(f.SavedSong, QFile::encodeName(Tone));
+        QVERIFY(!fx.player->isOpen()); // the song stopped
+        QCOMPARE(f.savedSong(), QFile::encodeName(Tone));
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 15, Tone.toUtf8()));
         QVERIFY(reporter.reports.isEmpty());
     }
@@ -581,7 +581,7 @@ private slots:
         openFailure = QStringLiteral("Cannot open the song");
         TForm1 &f = fx.start();
         QCOMPARE(reporter.reports.size(), 1); // the song is gone
-        f.cmbMIN()->setCurrentIndex(-1);
+        fx.cmbMIN()->setCurrentIndex(-1);
         QVERIFY(f.close());
         QCOMPARE(readFile(fx.settingsFile()),
             "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
@@ -597,10 +597,10 @@ private slots:
     {
         QVERIFY(fx.writeSettings(alarmSettings(6, 0, 33, Tone.toUtf8())));
         TForm1 &f = fx.start();
-        QVERIFY(f.TimerRing.isActive());
-        f.cmbHR()->setCurrentIndex(7);
-        f.cmbMIN()->setCurrentIndex(30);
-        f.cmbSleep()->setEditText("");
+        QVERIFY(fx.timerRing()->isActive());
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
+        fx.cmbSleep()->setEditText("");
 
         QVERIFY(!f.close());
         QVERIFY(f.isVisible());
@@ -608,13 +608,13 @@ private slots:
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 33, Tone.toUtf8()));
 
         // The song was opened again, so the alarm still rings.
-        QVERIFY(f.MP.isOpen());
-        QVERIFY(f.TimerRing.isActive());
-        f.cmbSleep()->setEditText("20");
+        QVERIFY(fx.player->isOpen());
+        QVERIFY(fx.timerRing()->isActive());
+        fx.cmbSleep()->setEditText("20");
         clock.time = at(7, 30);
-        f.TimerRingTimer();
-        QCOMPARE(f.MP.mode(), int(ModePlaying));
-        QVERIFY(f.Alarm.AlarmFired);
+        fx.tick();
+        QCOMPARE(fx.player->mode(), int(ModePlaying));
+        QVERIFY(f.alarm().AlarmFired);
 
         // Corrected, the next close goes through.
         QVERIFY(f.close());
@@ -653,9 +653,9 @@ private slots:
         QVERIFY(fx.writeSettings(alarmSettings(8, 10, 15, Tone.toUtf8())));
         TForm1 &f = fx.start();
         chooser.answers = {song};
-        f.btbChooseClick();
-        QCOMPARE(f.MP.FileName, QFile::encodeName(song));
-        f.cmbHR()->setCurrentIndex(7);
+        fx.clickChoose();
+        QCOMPARE(fx.player->FileName, QFile::encodeName(song));
+        fx.cmbHR()->setCurrentIndex(7);
 
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
@@ -671,23 +671,23 @@ private slots:
     {
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 15, Tone.toUtf8())));
         clock.time = at(6, 0) + 300;
-        TForm1 &f = fx.start();
-        QVERIFY(f.TimerRing.isActive());
-        QVERIFY2(f.TimerRing.remainingTime() <= 705, qPrintable(QString::number(f.TimerRing.remainingTime())));
-        f.TimerRing.stop(); // the ticks below are made by hand
+        fx.start();
+        QVERIFY(fx.timerRing()->isActive());
+        QVERIFY2(fx.timerRing()->remainingTime() <= 705, qPrintable(QString::number(fx.timerRing()->remainingTime())));
+        fx.timerRing()->stop(); // the ticks below are made by hand
 
         // Out of step: the next tick comes at the next whole second.
-        f.TimerRing.start(1000);
+        fx.timerRing()->start(1000);
         clock.time = at(6, 0, 1) + 600;
-        f.TimerRingTimer();
-        QVERIFY(f.TimerRing.isActive());
-        QVERIFY2(f.TimerRing.remainingTime() <= 405, qPrintable(QString::number(f.TimerRing.remainingTime())));
+        fx.tick();
+        QVERIFY(fx.timerRing()->isActive());
+        QVERIFY2(fx.timerRing()->remainingTime() <= 405, qPrintable(QString::number(fx.timerRing()->remainingTime())));
         // That tick, in step: a whole second to the next, and so on.
         clock.time = at(6, 0, 2) + 5;
-        f.TimerRingTimer();
-        QCOMPARE(f.TimerRing.interval(), 1000);
-        QVERIFY(f.TimerRing.remainingTime() > 900);
-        f.TimerRing.stop();
+        fx.tick();
+        QCOMPARE(fx.timerRing()->interval(), 1000);
+        QVERIFY(fx.timerRing()->remainingTime() > 900);
+        fx.timerRing()->stop();
         QVERIFY(reporter.reports.isEmpty());
     }
 };

@@ -4,8 +4,11 @@
 #include "support/FakeServices.h"
 #include "ui/DiVado.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -41,6 +44,17 @@ public:
 
     // The window's status line: the song chosen, or what to do.
     QLabel *statusLine() const;
+    // The current window's controls, found by their names.
+    QPushButton *chooseButton() const;
+    QComboBox *cmbHR() const;
+    QComboBox *cmbMIN() const;
+    QComboBox *cmbSleep() const;
+    // The alarm's timer, and one tick of it made by hand (as the timer makes
+    // it, whether it runs or not).
+    QTimer *timerRing() const;
+    void tick() const;
+    // A click on 選歌 with the mouse.
+    void clickChoose() const;
 
     // The current window's player, as the type the maker made.
     template<class Player> Player &playerAs() { return static_cast<Player &>(*player); }
