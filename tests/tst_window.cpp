@@ -9,6 +9,7 @@
 #include "support/Files.h"
 #include "support/WindowFixture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -63,6 +64,25 @@ private:
 
 // The window's three lists.
 enum class List { Hour, Minute, Interval };
+
+// Steps of typing into a list besides keys: all of the field selected
+// (Ctrl+A), and Pick + n: entry n picked with the mouse from the list's popup.
+constexpr int Select = 0x2000000;
+constexpr int Pick = 0x3000000;
+
+void pickWithTheMouse(QComboBox *list, int entry)
+{
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    // A release that comes at once after the popup opened is taken for the
+    // end of the click that opened it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QModelIndex index = view->model()->index(entry, list->modelColumn());
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTRY_VERIFY(!view->isVisible());
+}
 
 } // namespace
 
@@ -360,8 +380,9 @@ private slots:
     // What the user types into a list selects an entry at once, so a close
     // right after typing saves it: the entry whose number the text reads as
     // (by the rule the tick applies), else the first entry that begins with
-    // the text. A text that matches no entry, or an emptied box, leaves the
-    // selection where the last matching keystroke put it, never on none.
+    // the text. A text that matches no entry, or an emptied box, selects the
+    // entry last really chosen (here the restored one, or one picked with
+    // the mouse), not where a keystroke on the way put it.
     void typedValueIsSaved_data()
     {
         // clang-format off
@@ -373,6 +394,7 @@ private slots:
         QTest::addColumn<QByteArray>("saved");
 
         const QList<int> backspace{int(Qt::Key_Backspace)};
+        const QList<int> picked5{Pick + 5};
         QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
         QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
         QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
@@ -384,8 +406,18 @@ private slots:
         QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << QByteArray("HR=7");
         QTest::newRow("minute 0x1E") << List::Minute << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 30
                                      << QByteArray("MIN=30");
-        // 24 is no hour: the 2 typed before it stays selected.
-        QTest::newRow("hour 2 then 4") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 2 << QByteArray("HR=2");
+        // No entry: the hour restored (8) stays chosen, not the 2, 6 or 1 a
+        // keystroke on the way selected.
+        QTest::newRow("hour 24") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 8 << QByteArray("HR=8");
+        QTest::newRow("minute 60") << List::Minute << QList<int>{'6', '0'} << "60" << "" << 10 << QByteArray("MIN=10");
+        QTest::newRow("hour 0x1E") << List::Hour << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 8
+                                   << QByteArray("HR=8");
+        QTest::newRow("hour 2 then deleted") << List::Hour << (QList<int>{'2'} + backspace) << "" << "" << 8
+                                             << QByteArray("HR=8");
+        QTest::newRow("hour 24, then 5 picked with the mouse")
+            << List::Hour << (QList<int>{'2', '4'} + picked5) << "5" << "" << 5 << QByteArray("HR=5");
+        QTest::newRow("hour 5 picked, then 24 typed")
+            << List::Hour << (picked5 + QList<int>{Select, '2', '4'}) << "24" << "" << 5 << QByteArray("HR=5");
         QTest::newRow("hour abc") << List::Hour << QList<int>{'a', 'b', 'c'} << "abc" << "" << 8
                                   << QByteArray("HR=8");
         QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << QByteArray("HR=8");
@@ -416,7 +448,11 @@ private slots:
         QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
         for (int key : keys) {
-            if (key < 0x100)
+            if (key >= Pick)
+                pickWithTheMouse(list, key - Pick);
+            else if (key == Select)
+                QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+            else if (key < 0x100)
                 QTest::keyClicks(list, QString(QChar(key)));
             else
                 QTest::keyClick(list, Qt::Key(key));
