@@ -10,6 +10,7 @@
 #include "support/WindowFixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -499,6 +500,127 @@ private slots:
         fx.tick();
         fx.tick();
         QCOMPARE(reporter.reports, QStringList{failure});
+    }
+
+    // While a box is up the tick that fails at every tick cannot be shown:
+    // it is logged once all the same, shown once the box is gone, and
+    // logged again only when it changed or after it had cleared.
+    void aRepeatedFailureIsLoggedOnce()
+    {
+        const QString failure = "'7 ' is not a valid integer value";
+        fx.start();
+        chooser.answers = {Tone};
+        fx.clickChoose();
+        fx.cmbHR()->setEditText("7 ");
+        reporter.busy = true;
+        for (int i = 0; i < 10; ++i)
+            fx.tick();
+        QCOMPARE(reporter.logged, QStringList{failure});
+        QVERIFY(reporter.reports.isEmpty());
+
+        reporter.busy = false;
+        fx.tick();
+        fx.tick();
+        QCOMPARE(reporter.reports, QStringList{failure});
+        QCOMPARE(reporter.logged, QStringList{failure});
+
+        // Changed, then cleared and back: logged each time.
+        fx.cmbHR()->setEditText("x");
+        fx.tick();
+        fx.tick();
+        fx.cmbHR()->setEditText("7");
+        fx.tick();
+        fx.cmbHR()->setEditText("x");
+        fx.tick();
+        fx.tick();
+        QCOMPARE(reporter.logged,
+            QStringList({failure, "'x' is not a valid integer value", "'x' is not a valid integer value"}));
+    }
+
+    // A close that comes while the song opens waits for the open; when the
+    // open fails, it runs once the failure's box is dismissed (a box up
+    // would block it) and saves the choices.
+    void aCloseDuringAFailingOpenRunsAfterTheBox()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, "/nonexistent/wake.mp3")));
+        const QString failure = "Cannot open /nonexistent/wake.mp3: No such file or directory";
+        MessageBoxReporter boxes(QStringLiteral("tovaro"));
+        SilentPlayer player;
+        player.openFailure = failure;
+        TForm1 f(FormServices{clock, boxes, chooser, player});
+        player.whileOpening = [&] { f.close(); };
+        // The box's own event loop runs this: note what is up, then dismiss it.
+        QStringList texts;
+        QList<bool> windowShownUnderTheBox;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (box && box->isVisible()) {
+                    texts << box->text();
+                    windowShownUnderTheBox << f.isVisible();
+                    box->accept();
+                }
+            }
+        });
+        answer.start(100);
+        f.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 5000);
+        QCOMPARE(texts, QStringList{failure + "."});
+        QCOMPARE(windowShownUnderTheBox, QList<bool>{true});
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 25, "/nonexistent/wake.mp3"));
+    }
+
+    // A press of 選歌 that comes while a song opens (not from the keyboard or
+    // the mouse, which wait meanwhile, but from a screen reader's action or
+    // the program) fails as a second open: no dialog, the song that opens
+    // stays the one named, and the guard holds until that open is over.
+    void aPressDuringAnOpenFailsAsASecondOpen_data()
+    {
+        QTest::addColumn<bool>("accessibilityAction");
+        QTest::newRow("accessibility action") << true;
+        QTest::newRow("click()") << false;
+    }
+    void aPressDuringAnOpenFailsAsASecondOpen()
+    {
+        QFETCH(bool, accessibilityAction);
+        const QString other = QStringLiteral(TOVARO_TEST_DATA "/tone.ogg");
+        fx.start();
+        auto &player = fx.playerAs<SilentPlayer>();
+        QList<bool> tickRanDuringTheOpen;
+        player.whileOpening = [&] {
+            if (accessibilityAction) {
+                QAccessibleInterface *button = QAccessible::queryAccessibleInterface(chooseButton());
+                button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else {
+                chooseButton()->click();
+            }
+            // The open serves the application's events meanwhile.
+            QTest::qWait(300);
+            // A tick now still waits for the open.
+            const int plays = player.plays;
+            clock.time = at(7, 30);
+            fx.cmbHR()->setEditText("7");
+            fx.cmbMIN()->setEditText("30");
+            fx.tick();
+            tickRanDuringTheOpen << (player.plays != plays);
+        };
+        chooser.answers = {Tone, other};
+        fx.clickChoose();
+
+        QCOMPARE(reporter.reports, QStringList{"Cannot open the song: another song is being opened"});
+        QCOMPARE(chooser.startNames.size(), 1);
+        QCOMPARE(player.opened, QList<QByteArray>{QFile::encodeName(Tone)});
+        QCOMPARE(player.FileName, QFile::encodeName(Tone));
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
+        QCOMPARE(tickRanDuringTheOpen, QList<bool>{false});
+        // The held tick rings once the open is over.
+        QTRY_COMPARE(player.plays, 1);
+
+        // Afterwards 選歌 chooses again.
+        fx.clickChoose();
+        QCOMPARE(player.FileName, QFile::encodeName(other));
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.ogg"));
     }
 
     // A song's name is shown as text, never as markup, and a very long one

@@ -16,7 +16,8 @@ class MessageBoxReporter : public ErrorReporter
 {
 public:
     explicit MessageBoxReporter(const QString &title);
-    bool report(const QString &failure) override;
+    void log(const QString &failure) override;
+    bool show(const QString &failure) override;
     bool isShowing() const { return m_showing; }
 
 private:

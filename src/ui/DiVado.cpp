@@ -88,7 +88,11 @@ QString TForm1::settingsPath()
 
 bool TForm1::guard(const std::function<void()> &body)
 {
-    return m_guard.run(body);
+    const bool ran = m_guard.run(body);
+    // A tick or a close that came while the handler opened the song runs
+    // now, its report dismissed: a box up would block a close.
+    m_opening.releaseHeld();
+    return ran;
 }
 
 void TForm1::FormCreate()
@@ -199,6 +203,9 @@ void TForm1::FormActivate()
 void TForm1::btbChooseClick()
 {
     guard([this] {
+        // Not from the keyboard or the mouse, which wait while a song opens,
+        // but from an accessibility action, say.
+        m_opening.refuseSecondOpen();
         if (m_services.OpenDLG.execute(this))
             MP.FileName = QFile::encodeName(m_services.OpenDLG.FileName);
         if (!armSong()) {

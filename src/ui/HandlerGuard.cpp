@@ -38,7 +38,12 @@ bool HandlerGuard::run(const std::function<void()> &body, Repeats &repeats)
     const std::optional<QString> failure = failureOf(body);
     if (!failure) {
         repeats.shown.clear();
+        repeats.logged.clear();
         return true;
+    }
+    if (repeats.logged != *failure) {
+        repeats.logged = *failure;
+        m_reporter.log(*failure);
     }
     if (repeats.shown == *failure)
         return false; // shown already, and nothing has gone right since
@@ -46,7 +51,7 @@ bool HandlerGuard::run(const std::function<void()> &body, Repeats &repeats)
     // right meanwhile clears it, so that the failure is shown again when it
     // comes back.
     repeats.shown = *failure;
-    if (!m_reporter.report(*failure) && repeats.shown == *failure)
+    if (!m_reporter.show(*failure) && repeats.shown == *failure)
         repeats.shown.clear();
     return false;
 }

@@ -14,17 +14,19 @@ public:
     // What a handler that runs again and again (the tick) last reported.
     struct Repeats
     {
-        QString shown; // reported and not cleared since
+        QString shown;  // shown and not cleared since
+        QString logged; // logged and not cleared since
     };
 
     explicit HandlerGuard(ErrorReporter &reporter);
 
     // True when body ran to its end; otherwise its failure was reported.
     bool run(const std::function<void()> &body);
-    // The same for a handler that runs again and again: a failure is
-    // reported once while it comes back unchanged, and again when it
-    // changed or once body went right in between. A report that could not
-    // be shown (another box was up) is tried again at the next run.
+    // The same for a handler that runs again and again: a failure is shown
+    // and logged once while it comes back unchanged, and again when it
+    // changed or once body went right in between. A failure that could not
+    // be shown (another box was up) is shown at a later run, not logged
+    // again.
     bool run(const std::function<void()> &body, Repeats &repeats);
 
 private:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/SongOpening.h"
 
+#include "core/AppError.h"
+
 #include <QScopeGuard>
 #include <QTimer>
 #include <utility>
@@ -24,15 +26,27 @@ bool SongOpening::holdsClose()
     return m_opening;
 }
 
+void SongOpening::refuseSecondOpen() const
+{
+    if (m_opening)
+        throw AppError(QStringLiteral("Cannot open the song: another song is being opened"));
+}
+
 void SongOpening::open()
 {
+    refuseSecondOpen();
     m_opening = true;
-    const auto opened = qScopeGuard([this] {
-        m_opening = false;
-        if (std::exchange(m_tickWaits, false))
-            QTimer::singleShot(0, m_context, m_heldTick);
-        if (std::exchange(m_closeWaits, false))
-            QTimer::singleShot(0, m_context, m_heldClose);
-    });
+    const auto opened = qScopeGuard([this] { m_opening = false; });
     m_player.open();
+}
+
+void SongOpening::releaseHeld()
+{
+    if (m_opening)
+        return;
+    // From the event loop, after the handler has returned.
+    if (std::exchange(m_tickWaits, false))
+        QTimer::singleShot(0, m_context, m_heldTick);
+    if (std::exchange(m_closeWaits, false))
+        QTimer::singleShot(0, m_context, m_heldClose);
 }
