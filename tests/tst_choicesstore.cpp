@@ -93,12 +93,19 @@ private slots:
             << "'20 min' is not a valid integer value" << alarmSettings(7, 30, 33, "/m/old.mp3");
         QTest::newRow("song with a line feed: the old one stays")
             << old << 7 << 30 << "20" << QByteArray("/m/wake\nup.mp3") << SaveOutcome::NotStored
-            << "The song's name cannot be stored in the settings file %1: it holds a line break"
+            << "The song's name cannot be stored in the settings file %1: it holds a line break. The next start "
+               "brings back the song /m/old.mp3"
             << alarmSettings(7, 30, 20, "/m/old.mp3");
         QTest::newRow("song with a carriage return")
             << old << 7 << 30 << "20" << QByteArray("/m/wake\rup.mp3") << SaveOutcome::NotStored
-            << "The song's name cannot be stored in the settings file %1: it holds a line break"
+            << "The song's name cannot be stored in the settings file %1: it holds a line break. The next start "
+               "brings back the song /m/old.mp3"
             << alarmSettings(7, 30, 20, "/m/old.mp3");
+        QTest::newRow("song with a line break, none kept before")
+            << QByteArray() << 7 << 30 << "20" << QByteArray("/m/wake\nup.mp3") << SaveOutcome::NotStored
+            << "The song's name cannot be stored in the settings file %1: it holds a line break. The next start "
+               "brings back no song"
+            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=20\n");
     }
     void save()
     {

@@ -793,9 +793,11 @@ private slots:
         QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
     }
 
-    // A song whose name holds a line end cannot be kept in the settings
-    // file: the close says so (not that the disk failed), keeps the other
-    // choices and the song saved before, and closes.
+    // A song whose name holds a line end is shown on one line, the break as
+    // a visible mark, to the eye and to a screen reader. It cannot be kept in
+    // the settings file: the close says so (not that the disk failed) and
+    // which song the next start brings back, keeps the other choices and the
+    // song saved before, and closes.
     void songNameWithLineEndIsNotBlamedOnTheDisk_data()
     {
         QTest::addColumn<QString>("name");
@@ -813,13 +815,17 @@ private slots:
         chooser.answers = {song};
         fx.clickChoose();
         QCOMPARE(fx.player->FileName, QFile::encodeName(song));
+        const QString shown = QString::fromUtf8("選擇檔案為: ") + QString(name).replace('\n', u'␊').replace('\r', u'␍');
+        QCOMPARE(fx.statusLine()->text(), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(fx.statusLine())->text(QAccessible::Name), shown);
+        QVERIFY(fx.statusLine()->height() < 2 * fx.statusLine()->fontMetrics().lineSpacing());
         fx.cmbHR()->setCurrentIndex(7);
 
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
         QCOMPARE(reporter.reports,
             QStringList{"The song's name cannot be stored in the settings file " + TForm1::settingsPath()
-                + ": it holds a line break"});
+                + ": it holds a line break. The next start brings back the song " + Tone});
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 10, 15, Tone.toUtf8()));
     }
 

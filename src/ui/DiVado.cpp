@@ -175,7 +175,9 @@ bool TForm1::armSong()
 {
     if (MP.FileName.isEmpty())
         return false;
-    setStatus(SongCaption + elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit));
+    // On one line, whatever the name holds.
+    setStatus(
+        SongCaption + withVisibleMarks(elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit)));
     m_opening.open();
     m_ticks.start();
     return true;

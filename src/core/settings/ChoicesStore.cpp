@@ -40,10 +40,16 @@ SaveOutcome ChoicesStore::save(const ChoicesToSave &choices) const
         ini.writeInteger(Section, IntervalKey, *interval);
         // A key's value is one line of the file: a song whose name breaks
         // the line cannot be kept, and the disk is not to blame.
-        if (choices.song.contains('\n') || choices.song.contains('\r'))
+        // The song kept before stays, and comes back at the next start.
+        if (choices.song.contains('\n') || choices.song.contains('\r')) {
+            const QByteArray kept = ini.readBytes(Section, SongKey, QByteArray());
             return {SaveOutcome::NotStored,
-                QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break")
-                    .arg(m_path)};
+                QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break. "
+                               "The next start brings back %2")
+                    .arg(m_path,
+                        kept.isEmpty() ? QStringLiteral("no song")
+                                       : QStringLiteral("the song %1").arg(QFile::decodeName(kept)))};
+        }
         ini.writeBytes(Section, SongKey, choices.song);
         return {SaveOutcome::Saved, QString()};
     } catch (const SettingsWriteError &error) {

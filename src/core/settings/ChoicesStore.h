@@ -61,7 +61,8 @@ public:
     // first failure ends the save, and what was written before it stays: an
     // interval that is no whole number stops before the interval, a refused
     // write at that write, a song name holding a line break (a key's value
-    // is one line) before the song, whose old value then stays.
+    // is one line) before the song, whose old value then stays: the failure
+    // then says which song the next start brings back.
     SaveOutcome save(const ChoicesToSave &choices) const;
 
 private:
