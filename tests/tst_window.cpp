@@ -646,6 +646,14 @@ private slots:
         QVERIFY2(text.startsWith(QString::fromUtf8("選擇檔案為: aaaa")) && text.endsWith("aaa.mp3"), qPrintable(text));
         QCOMPARE(fx.player->FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
         QCOMPARE(reporter.reports.size(), 2); // neither file exists
+
+        // A bidirectional control shows as a mark, to the eye and to a screen
+        // reader: "wake<RLO>3pm.exe" would read "wakeexe.mp3".
+        chooser.answers = {QStringLiteral("/nonexistent/wake\u202E3pm.exe")};
+        fx.clickChoose();
+        const QString marked = QString::fromUtf8("選擇檔案為: wake\uFFFD3pm.exe");
+        QCOMPARE(fx.statusLine()->text(), marked);
+        QCOMPARE(QAccessible::queryAccessibleInterface(fx.statusLine())->text(QAccessible::Name), marked);
     }
 
     // --- Settings: restored at the first activation, saved at close ---

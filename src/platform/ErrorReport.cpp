@@ -34,7 +34,9 @@ bool MessageBoxReporter::show(const QString &failure)
         parent = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    box.setText(elidedInMiddle(reportText(failure), ReportTextLimit));
+    // A control or bidirectional character of a quoted name shows as a mark,
+    // to the eye and to a screen reader.
+    box.setText(withVisibleMarks(elidedInMiddle(reportText(failure), ReportTextLimit)));
     box.exec();
     return true;
 }
