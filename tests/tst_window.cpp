@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
+
 namespace {
 
 const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
@@ -61,6 +63,28 @@ public:
 
 private:
     QEvent::Type m_type;
+};
+
+// Answers every message box shown, `every` ms: notes it, then accepts it.
+class BoxAnswer
+{
+public:
+    BoxAnswer(int every, std::function<void(QMessageBox *)> note)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [note = std::move(note)] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (box && box->isVisible()) {
+                    note(box);
+                    box->accept();
+                }
+            }
+        });
+        m_timer.start(every);
+    }
+
+private:
+    QTimer m_timer;
 };
 
 // The window's three lists.
@@ -105,6 +129,15 @@ class TestWindow : public QObject
     ScriptedChooser &chooser = fx.chooser;
 
     QPushButton *chooseButton() const { return fx.chooseButton(); }
+
+    // A window armed with a song, the hour box holding `hour`.
+    void armWithHour(const QString &hour)
+    {
+        fx.start();
+        chooser.answers = {Tone};
+        fx.clickChoose();
+        fx.cmbHR()->setEditText(hour);
+    }
 
 private slots:
     void init()
@@ -188,18 +221,10 @@ private slots:
         // The box's own event loop runs this: note whom the box belongs to, then answer it.
         QList<QPointer<QWidget>> parents;
         QStringList texts;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (box && box->isVisible()) {
-                    parents << box->parentWidget();
-                    texts << box->text();
-                    box->accept();
-                }
-            }
+        BoxAnswer answer(20, [&](QMessageBox *box) {
+            parents << box->parentWidget();
+            texts << box->text();
         });
-        answer.start(20);
         QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 3000);
         QCOMPARE(texts.constFirst(), failure + ".");
         QCOMPARE(parents.constFirst().data(), &f);
@@ -361,10 +386,7 @@ private slots:
 
     void aFailingTickIsReportedOnce()
     {
-        fx.start();
-        chooser.answers = {Tone};
-        fx.clickChoose();
-        fx.cmbHR()->setEditText("7 ");
+        armWithHour("7 ");
         for (int i = 0; i < 10; ++i)
             fx.tick();
         QCOMPARE(reporter.reports, QStringList{"'7 ' is not a valid integer value"});
@@ -474,10 +496,7 @@ private slots:
     void aFailureThatComesBackIsReportedAgain()
     {
         const QString failure = "'7 ' is not a valid integer value";
-        fx.start();
-        chooser.answers = {Tone};
-        fx.clickChoose();
-        fx.cmbHR()->setEditText("7 ");
+        armWithHour("7 ");
         reporter.whileShown = [&] {
             reporter.whileShown = nullptr;
             fx.cmbHR()->setEditText("7");
@@ -508,10 +527,7 @@ private slots:
     void aRepeatedFailureIsLoggedOnce()
     {
         const QString failure = "'7 ' is not a valid integer value";
-        fx.start();
-        chooser.answers = {Tone};
-        fx.clickChoose();
-        fx.cmbHR()->setEditText("7 ");
+        armWithHour("7 ");
         reporter.busy = true;
         for (int i = 0; i < 10; ++i)
             fx.tick();
@@ -552,18 +568,10 @@ private slots:
         // The box's own event loop runs this: note what is up, then dismiss it.
         QStringList texts;
         QList<bool> windowShownUnderTheBox;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (box && box->isVisible()) {
-                    texts << box->text();
-                    windowShownUnderTheBox << f.isVisible();
-                    box->accept();
-                }
-            }
+        BoxAnswer answer(100, [&](QMessageBox *box) {
+            texts << box->text();
+            windowShownUnderTheBox << f.isVisible();
         });
-        answer.start(100);
         f.show();
         QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 5000);
         QCOMPARE(texts, QStringList{failure + "."});

@@ -55,31 +55,6 @@ QLabel *WindowFixture::statusLine() const
     return form->findChild<QLabel *>(QStringLiteral("Label1"));
 }
 
-QPushButton *WindowFixture::chooseButton() const
-{
-    return form->findChild<QPushButton *>(QStringLiteral("btbChoose"));
-}
-
-QComboBox *WindowFixture::cmbHR() const
-{
-    return form->findChild<QComboBox *>(QStringLiteral("cmbHR"));
-}
-
-QComboBox *WindowFixture::cmbMIN() const
-{
-    return form->findChild<QComboBox *>(QStringLiteral("cmbMIN"));
-}
-
-QComboBox *WindowFixture::cmbSleep() const
-{
-    return form->findChild<QComboBox *>(QStringLiteral("cmbSleep"));
-}
-
-QTimer *WindowFixture::timerRing() const
-{
-    return form->findChild<QTimer *>(QStringLiteral("TimerRing"));
-}
-
 void WindowFixture::tick() const
 {
     if (!QMetaObject::invokeMethod(timerRing(), "timeout", Qt::DirectConnection))

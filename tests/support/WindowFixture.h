@@ -44,14 +44,18 @@ public:
 
     // The window's status line: the song chosen, or what to do.
     QLabel *statusLine() const;
-    // The current window's controls, found by their names.
-    QPushButton *chooseButton() const;
-    QComboBox *cmbHR() const;
-    QComboBox *cmbMIN() const;
-    QComboBox *cmbSleep() const;
-    // The alarm's timer, and one tick of it made by hand (as the timer makes
-    // it, whether it runs or not).
-    QTimer *timerRing() const;
+    // The current window's controls and its timer, found by their names.
+    template<class Control> Control *control(const char *name) const
+    {
+        return form->findChild<Control *>(QLatin1String(name));
+    }
+    QPushButton *chooseButton() const { return control<QPushButton>("btbChoose"); }
+    QComboBox *cmbHR() const { return control<QComboBox>("cmbHR"); }
+    QComboBox *cmbMIN() const { return control<QComboBox>("cmbMIN"); }
+    QComboBox *cmbSleep() const { return control<QComboBox>("cmbSleep"); }
+    QTimer *timerRing() const { return control<QTimer>("TimerRing"); }
+    // One tick of the alarm's timer, made by hand (as the timer makes it,
+    // whether it runs or not).
     void tick() const;
     // A click on 選歌 with the mouse.
     void clickChoose() const;
