@@ -39,12 +39,7 @@ void setItemIndex(QComboBox *box, qint64 index)
 TForm1::TForm1(const FormServices &services, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_services(services), MP(services.player), TimerRing(this),
       m_ticks(TimerRing, services.clock), m_opening(
-                                              services.player, this,
-                                              [this] {
-                                                  if (m_ticks.isRunning())
-                                                      TimerRingTimer();
-                                              },
-                                              [this] { close(); }),
+                                              services.player, this, [this] { heldTick(); }, [this] { close(); }),
       m_guard(services.reporter)
 {
     // The song player starts (libmpv loaded, mpv set up) on a worker thread
@@ -215,6 +210,13 @@ void TForm1::btbChooseClick()
             m_ticks.stop();
         }
     });
+}
+
+// A tick that came while the song opened, if the timer still runs.
+void TForm1::heldTick()
+{
+    if (m_ticks.isRunning())
+        TimerRingTimer();
 }
 
 void TForm1::TimerRingTimer()

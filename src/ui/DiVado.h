@@ -57,6 +57,7 @@ private:
     bool FormClose(); // false when the window must stay open
 
     bool guard(const std::function<void()> &body);
+    void heldTick();
     void fillLists();
     void restoreChoices();
     void reopenSong();
