@@ -11,8 +11,10 @@
 // its control and bidirectional characters as visible marks (see
 // withVisibleMarks()), cut short in the middle when very long. The box runs its own event loop,
 // so timer ticks go on meanwhile: a report that arrives while a box is shown
-// is dropped, so boxes never stack. Every report, shown or dropped, is also
-// written to standard error as one line (see loggedLine()).
+// is dropped, so boxes never stack. log() writes a failure to standard error
+// as one line (see loggedLine()); report() logs every failure, shown or
+// dropped, while the window logs one that comes back at every tick once
+// (see HandlerGuard).
 class MessageBoxReporter : public ErrorReporter
 {
 public:
