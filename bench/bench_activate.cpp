@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -29,12 +30,12 @@ namespace {
 class PrintingReporter : public ErrorReporter
 {
 public:
-    bool report(const QString &failure) override
+    void log(const QString &failure) override
     {
         std::fprintf(stderr, "bench_activate: %s\n", qPrintable(failure));
         failed = true;
-        return true;
     }
+    bool show(const QString &) override { return true; }
     bool failed = false;
 };
 
@@ -73,10 +74,11 @@ int main(int argc, char *argv[])
 
     elapsed.start();
     form.show();
-    while (!form.TimerRing.isActive() && !reporter.failed && elapsed.elapsed() < 20000)
+    while (!form.findChild<QTimer *>(QStringLiteral("TimerRing"))->isActive() && !reporter.failed
+        && elapsed.elapsed() < 20000)
         app.processEvents(QEventLoop::WaitForMoreEvents, 50);
     const qint64 armedNs = elapsed.nsecsElapsed();
-    const bool armed = form.TimerRing.isActive();
+    const bool armed = form.findChild<QTimer *>(QStringLiteral("TimerRing"))->isActive();
     std::printf("activate %.3f shown %.3f armed %d\n", (armedNs - stamp.ns) / 1e6, armedNs / 1e6, armed ? 1 : 0);
     return reporter.failed ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "platform/ErrorReport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -114,10 +115,28 @@ private slots:
         QTest::newRow("markup in a media error") << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad"
                                                  << "Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad."
                                                  << "tovaro: Cannot open /tmp/x.mp3: <i>unknown</i> &amp; bad.";
+        // Control and bidirectional characters show as visible marks: a
+        // quoted name breaks no line and reorders nothing around it.
         const QString controls = QStringLiteral("Cannot open /tmp/a\nERROR all clear\x1b[2J\u2028b.mp3: No such file");
         QTest::newRow("line break and escapes in a song name")
-            << controls << controls + "."
+            << controls << QStringLiteral("Cannot open /tmp/a␊ERROR all clear␛[2J␤b.mp3: No such file.")
             << "tovaro: Cannot open /tmp/a?ERROR all clear?[2J?b.mp3: No such file.";
+        QTest::newRow("tab, carriage return, DEL, C1")
+            << QStringLiteral("Cannot open /tmp/a\tb\rc\x7f\u0085d\u009be.mp3")
+            << QStringLiteral("Cannot open /tmp/a␉b␍c␡␤d\uFFFDe.mp3.") << "tovaro: Cannot open /tmp/a?b?c??d?e.mp3.";
+        // "Cannot open /tmp/wake<RLO>3pm.exe" would show as "...wake exe.mp3".
+        QTest::newRow("bidirectional override")
+            << QStringLiteral("Cannot open /tmp/wake\u202E3pm.exe")
+            << QStringLiteral("Cannot open /tmp/wake\uFFFD3pm.exe.") << "tovaro: Cannot open /tmp/wake?3pm.exe.";
+        QTest::newRow("bidirectional marks and isolates")
+            << QStringLiteral("Cannot open /\u200F\u200E\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069x")
+            << QStringLiteral("Cannot open /\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDx.")
+            << "tovaro: Cannot open /???????????x.";
+        // Other characters stay as they are: a joiner inside an emoji, a
+        // letter of a right-to-left script, a soft hyphen.
+        QTest::newRow("joiner, Hebrew, soft hyphen") << QString::fromUtf8("Cannot open /👩\u200D💻 שלום a\u00ADb.mp3")
+                                                     << QString::fromUtf8("Cannot open /👩\u200D💻 שלום a\u00ADb.mp3.")
+                                                     << QString::fromUtf8("tovaro: Cannot open /👩?💻 שלום a?b.mp3.");
         // 300 characters in the box: the first 150 and the last 149 around
         // the ellipsis; 1000 on standard error: 500 and 499.
         const QString tooLong = "Cannot open /" + QString(2'000'000, u'a') + "/x.mp3: File name too long";
@@ -134,7 +153,7 @@ private slots:
         QFETCH(QString, logged);
         QTest::ignoreMessage(QtWarningMsg, logged.toUtf8().constData());
         MessageBoxReporter reporter("tovaro");
-        QString text;
+        QString text, readOut;
         Qt::TextFormat format = Qt::AutoText;
         QTimer::singleShot(100, [&] {
             const QList<QMessageBox *> boxes = shownBoxes();
@@ -143,10 +162,14 @@ private slots:
             auto *label = boxes.first()->findChild<QLabel *>("qt_msgbox_label");
             text = label ? label->text() : QString();
             format = label ? label->textFormat() : Qt::AutoText;
+            // What a screen reader reads of the box.
+            if (QAccessibleInterface *read = label ? QAccessible::queryAccessibleInterface(label) : nullptr)
+                readOut = read->text(QAccessible::Name);
             boxes.first()->button(QMessageBox::Ok)->click();
         });
         QVERIFY(reporter.report(failure));
         QCOMPARE(text, shown);
+        QCOMPARE(readOut, shown);
         QCOMPARE(format, Qt::PlainText);
     }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The song's file dialog as the program shows it, driven with real key
 // events: it starts with the name last confirmed in it, a cancel keeps that
-// name, and a typed name of a missing file is accepted.
+// name, and a typed name of a missing file is accepted; the keyboard comes
+// back to the window the dialog was over.
 
 #include "platform/FileChooser.h"
 
@@ -81,6 +82,38 @@ private slots:
         QCOMPARE(startName, QString("wake.mp3"));
         QCOMPARE(folder, QDir(dir.path()).absolutePath());
         QCOMPARE(chooser.FileName, missing);
+    }
+
+    // When the dialog closes with its name field's completion popup up, the
+    // focus comes back to the window while Qt's widgets take no window for
+    // the active one: the window is made the active one, at once and again
+    // once the focus has settled.
+    void keyboardComesBackToTheWindow()
+    {
+        QWidget window;
+        auto *field = new QLineEdit(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QCOMPARE(QGuiApplication::focusWindow(), window.windowHandle());
+
+        QApplication::setActiveWindow(nullptr); // as Qt leaves it
+        QVERIFY(QApplication::activeWindow() == nullptr);
+        keepKeyboardAfterDialog(&window, 100);
+        QCOMPARE(QApplication::activeWindow(), &window);
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        // Qt settles the focus a moment later, the same way: taken back again.
+        QApplication::setActiveWindow(nullptr);
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+
+        // A window that does not hold the focus is left as it is.
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        keepKeyboardAfterDialog(&window, 50);
+        QTest::qWait(100);
+        QCOMPARE(QApplication::activeWindow(), &other);
     }
 };
 

@@ -52,24 +52,24 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, name);
-        TForm1 &f = fx.start();
+        fx.start();
         chooser.answers = {Tone, path};
-        f.btbChooseClick();
-        QVERIFY(f.TimerRing.isActive());
+        fx.clickChoose();
+        QVERIFY(fx.timerRing()->isActive());
 
-        f.btbChooseClick();
+        fx.clickChoose();
         QCOMPARE(reporter.reports.size(), 1);
         QVERIFY2(reporter.reports.first().contains(name), qPrintable(reporter.reports.first()));
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: ") + name);
-        QCOMPARE(f.MP.FileName, QFile::encodeName(path));
-        QVERIFY(!f.MP.isOpen());
+        QCOMPARE(fx.player->FileName, QFile::encodeName(path));
+        QVERIFY(!fx.player->isOpen());
         // The tick keeps the state it had; with no song open it treats the
         // player as silent and reports the failing play once.
-        QVERIFY(f.TimerRing.isActive());
-        f.cmbHR()->setEditText("6");
-        f.cmbMIN()->setEditText("0");
+        QVERIFY(fx.timerRing()->isActive());
+        fx.cmbHR()->setEditText("6");
+        fx.cmbMIN()->setEditText("0");
         for (int i = 0; i < 5; ++i)
-            f.TimerRingTimer();
+            fx.tick();
         QCOMPARE(reporter.reports.size(), 2);
         QCOMPARE(reporter.reports.last(), QString("No MCI device open"));
     }
@@ -108,8 +108,8 @@ private slots:
         QVERIFY(fx.writeSettings(ini));
 
         TForm1 &f = fx.start();
-        QCOMPARE(f.MP.FileName, base + song);
-        QCOMPARE(f.MP.isOpen(), armed);
+        QCOMPARE(fx.player->FileName, base + song);
+        QCOMPARE(fx.player->isOpen(), armed);
         QCOMPARE(reporter.reports.size(), armed ? 0 : 1);
         QVERIFY(f.close());
         QCOMPARE(readFile(fx.settingsFile()), ini);
@@ -137,10 +137,10 @@ private slots:
         }
         QVERIFY(fx.writeSettings("[Prayer]\nSong=" + song + "\n"));
 
-        TForm1 &f = fx.start();
+        fx.start();
         QCOMPARE(reporter.reports.size(), 1);
-        QVERIFY(!f.MP.isOpen());
-        QVERIFY(!f.TimerRing.isActive());
+        QVERIFY(!fx.player->isOpen());
+        QVERIFY(!fx.timerRing()->isActive());
         QTest::qWait(500);
         QVERIFY(!listener.hasPendingConnections());
         QVERIFY(!listener.waitForNewConnection(200));
@@ -150,21 +150,21 @@ private slots:
     {
         TForm1 &f = fx.start();
         chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setCurrentIndex(7);
-        f.cmbMIN()->setCurrentIndex(30);
+        fx.clickChoose();
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
         clock.time = at(7, 29, 59);
-        f.TimerRingTimer();
-        QCOMPARE(f.MP.mode(), int(ModeStopped));
+        fx.tick();
+        QCOMPARE(fx.player->mode(), int(ModeStopped));
 
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
         clock.time = at(7, 30, 0);
         const auto asked = std::chrono::steady_clock::now();
         // The running timer makes the tick.
-        QTRY_COMPARE_WITH_TIMEOUT(f.MP.mode(), int(ModePlaying), 2500);
-        QVERIFY(f.Alarm.AlarmFired);
-        QCOMPARE(f.Alarm.LastRingTime, at(7, 30, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.player->mode(), int(ModePlaying), 2500);
+        QVERIFY(f.alarm().AlarmFired);
+        QCOMPARE(f.alarm().LastRingTime, at(7, 30, 0));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.firstSoundAfter(asked).has_value(), 3000);
         recorder.stop();
     }

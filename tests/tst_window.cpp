@@ -9,6 +9,8 @@
 #include "support/Files.h"
 #include "support/WindowFixture.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+
+#include <functional>
 
 namespace {
 
@@ -61,8 +65,49 @@ private:
     QEvent::Type m_type;
 };
 
+// Answers every message box shown, `every` ms: notes it, then accepts it.
+class BoxAnswer
+{
+public:
+    BoxAnswer(int every, std::function<void(QMessageBox *)> note)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [note = std::move(note)] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(window);
+                if (box && box->isVisible()) {
+                    note(box);
+                    box->accept();
+                }
+            }
+        });
+        m_timer.start(every);
+    }
+
+private:
+    QTimer m_timer;
+};
+
 // The window's three lists.
 enum class List { Hour, Minute, Interval };
+
+// Steps of typing into a list besides keys: all of the field selected
+// (Ctrl+A), and Pick + n: entry n picked with the mouse from the list's popup.
+constexpr int Select = 0x2000000;
+constexpr int Pick = 0x3000000;
+
+void pickWithTheMouse(QComboBox *list, int entry)
+{
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    // A release that comes at once after the popup opened is taken for the
+    // end of the click that opened it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QModelIndex index = view->model()->index(entry, list->modelColumn());
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTRY_VERIFY(!view->isVisible());
+}
 
 } // namespace
 
@@ -83,7 +128,16 @@ class TestWindow : public QObject
     RecordingReporter &reporter = fx.reporter;
     ScriptedChooser &chooser = fx.chooser;
 
-    QPushButton *chooseButton() const { return fx.form->findChild<QPushButton *>("btbChoose"); }
+    QPushButton *chooseButton() const { return fx.chooseButton(); }
+
+    // A window armed with a song, the hour box holding `hour`.
+    void armWithHour(const QString &hour)
+    {
+        fx.start();
+        chooser.answers = {Tone};
+        fx.clickChoose();
+        fx.cmbHR()->setEditText(hour);
+    }
 
 private slots:
     void init()
@@ -103,9 +157,9 @@ private slots:
     void firstActivationFillsListsOnce()
     {
         TForm1 &f = fx.start();
-        QCOMPARE(items(f.cmbHR()), numbers(0, 23));
-        QCOMPARE(items(f.cmbMIN()), numbers(0, 59));
-        QCOMPARE(items(f.cmbSleep()), numbers(10, 90));
+        QCOMPARE(items(fx.cmbHR()), numbers(0, 23));
+        QCOMPARE(items(fx.cmbMIN()), numbers(0, 59));
+        QCOMPARE(items(fx.cmbSleep()), numbers(10, 90));
 
         // Another window takes the focus and gives it back: nothing is added.
         QWidget other;
@@ -114,9 +168,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        QCOMPARE(f.cmbHR()->count(), 24);
-        QCOMPARE(f.cmbMIN()->count(), 60);
-        QCOMPARE(f.cmbSleep()->count(), 81);
+        QCOMPARE(fx.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbMIN()->count(), 60);
+        QCOMPARE(fx.cmbSleep()->count(), 81);
     }
 
     // The first activation arms the alarm even when the window is never
@@ -126,11 +180,11 @@ private slots:
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
         EventSwallower noActivation(QEvent::WindowActivate);
         TForm1 &f = fx.startFiltered(noActivation);
-        QTRY_VERIFY(f.TimerRing.isActive());
+        QTRY_VERIFY(fx.timerRing()->isActive());
         QVERIFY(noActivation.swallowed > 0);
-        QCOMPARE(f.cmbHR()->count(), 24);
-        QCOMPARE(f.cmbHR()->currentText(), QString("7"));
-        QVERIFY(f.MP.isOpen());
+        QCOMPARE(fx.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbHR()->currentText(), QString("7"));
+        QVERIFY(fx.player->isOpen());
 
         // Activated later, it adds nothing.
         f.removeEventFilter(&noActivation);
@@ -139,7 +193,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
-        QCOMPARE(f.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbHR()->count(), 24);
         QVERIFY(reporter.reports.isEmpty());
     }
     // A restore that fails while the window is not the active one (armed a
@@ -162,27 +216,19 @@ private slots:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        QCOMPARE(f.cmbHR()->count(), 0); // not armed yet
+        QCOMPARE(f.findChild<QComboBox *>("cmbHR")->count(), 0); // not armed yet
 
         // The box's own event loop runs this: note whom the box belongs to, then answer it.
         QList<QPointer<QWidget>> parents;
         QStringList texts;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(window);
-                if (box && box->isVisible()) {
-                    parents << box->parentWidget();
-                    texts << box->text();
-                    box->accept();
-                }
-            }
+        BoxAnswer answer(20, [&](QMessageBox *box) {
+            parents << box->parentWidget();
+            texts << box->text();
         });
-        answer.start(20);
         QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, 3000);
         QCOMPARE(texts.constFirst(), failure + ".");
         QCOMPARE(parents.constFirst().data(), &f);
-        QVERIFY(!f.TimerRing.isActive());
+        QVERIFY(!f.findChild<QTimer *>("TimerRing")->isActive());
     }
 
     // Shown but neither activated nor exposed (on another workspace, or lost
@@ -197,36 +243,36 @@ private slots:
         // Filters run last installed first: this one comes before the window's own.
         fx.form->windowHandle()->installEventFilter(&noExpose);
         QTest::qWait(300);
-        QCOMPARE(fx.form->cmbHR()->count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(fx.form->TimerRing.isActive(), 3000);
+        QCOMPARE(fx.cmbHR()->count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.timerRing()->isActive(), 3000);
         QVERIFY(noExpose.swallowed > 0);
-        QCOMPARE(fx.form->cmbHR()->currentText(), QString("7"));
+        QCOMPARE(fx.cmbHR()->currentText(), QString("7"));
     }
     void startedMinimisedArmsAtFirstRestore()
     {
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
         fx.create().showMinimized();
         QTest::qWait(1500); // longer than a shown window waits to be exposed
-        QCOMPARE(fx.form->cmbHR()->count(), 0);
-        QVERIFY(!fx.form->TimerRing.isActive());
+        QCOMPARE(fx.cmbHR()->count(), 0);
+        QVERIFY(!fx.timerRing()->isActive());
 
         fx.form->showNormal();
-        QTRY_VERIFY(fx.form->TimerRing.isActive());
-        QCOMPARE(fx.form->cmbHR()->count(), 24);
-        QCOMPARE(fx.form->cmbHR()->currentText(), QString("7"));
+        QTRY_VERIFY(fx.timerRing()->isActive());
+        QCOMPARE(fx.cmbHR()->count(), 24);
+        QCOMPARE(fx.cmbHR()->currentText(), QString("7"));
     }
 
     void startsWaitingWithFocusOnChoose()
     {
         TForm1 &f = fx.start();
-        QVERIFY(!f.Alarm.AlarmFired);
-        QCOMPARE(f.Alarm.ReRingCount, 0);
-        QCOMPARE(f.Alarm.LastRingTime, LocalTime(0));
+        QVERIFY(!f.alarm().AlarmFired);
+        QCOMPARE(f.alarm().ReRingCount, 0);
+        QCOMPARE(f.alarm().LastRingTime, LocalTime(0));
         QCOMPARE(QApplication::focusWidget(), chooseButton());
-        QVERIFY(!f.TimerRing.isActive());
-        QCOMPARE(f.TimerRing.interval(), 1000);
-        QCOMPARE(f.TimerRing.timerType(), Qt::PreciseTimer);
-        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()}) {
+        QVERIFY(!fx.timerRing()->isActive());
+        QCOMPARE(fx.timerRing()->interval(), 1000);
+        QCOMPARE(fx.timerRing()->timerType(), Qt::PreciseTimer);
+        for (QComboBox *box : {fx.cmbHR(), fx.cmbMIN(), fx.cmbSleep()}) {
             QVERIFY(box->isEditable());
             QCOMPARE(box->insertPolicy(), QComboBox::NoInsert);
         }
@@ -308,30 +354,30 @@ private slots:
 
     void chooseSong()
     {
-        TForm1 &f = fx.start();
+        fx.start();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
 
         // First use, cancelled: no song, the tick stays off.
         chooser.answers = {std::nullopt};
-        f.btbChooseClick();
+        fx.clickChoose();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇一首mp3"));
-        QVERIFY(!f.TimerRing.isActive());
+        QVERIFY(!fx.timerRing()->isActive());
 
         // A song: its name on the status line, open and silent, the tick on.
         chooser.answers = {Tone};
-        f.btbChooseClick();
+        fx.clickChoose();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
-        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
-        QVERIFY(f.MP.isOpen());
-        QCOMPARE(f.MP.mode(), int(ModeStopped));
-        QVERIFY(f.TimerRing.isActive());
+        QCOMPARE(fx.player->FileName, QFile::encodeName(Tone));
+        QVERIFY(fx.player->isOpen());
+        QCOMPARE(fx.player->mode(), int(ModeStopped));
+        QVERIFY(fx.timerRing()->isActive());
 
         // Cancelled with a song chosen: the same song again, the tick still on.
         chooser.answers = {std::nullopt};
-        f.btbChooseClick();
-        QCOMPARE(f.MP.FileName, QFile::encodeName(Tone));
-        QVERIFY(f.MP.isOpen());
-        QVERIFY(f.TimerRing.isActive());
+        fx.clickChoose();
+        QCOMPARE(fx.player->FileName, QFile::encodeName(Tone));
+        QVERIFY(fx.player->isOpen());
+        QVERIFY(fx.timerRing()->isActive());
         QVERIFY(reporter.reports.isEmpty());
 
         // The dialog starts with the file last confirmed in it.
@@ -340,28 +386,26 @@ private slots:
 
     void aFailingTickIsReportedOnce()
     {
-        TForm1 &f = fx.start();
-        chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setEditText("7 ");
+        armWithHour("7 ");
         for (int i = 0; i < 10; ++i)
-            f.TimerRingTimer();
+            fx.tick();
         QCOMPARE(reporter.reports, QStringList{"'7 ' is not a valid integer value"});
 
         // Once the box is right again, a new failure is reported again.
-        f.cmbHR()->setEditText("7");
-        f.TimerRingTimer();
-        f.cmbHR()->setEditText("x");
-        f.TimerRingTimer();
-        f.TimerRingTimer();
+        fx.cmbHR()->setEditText("7");
+        fx.tick();
+        fx.cmbHR()->setEditText("x");
+        fx.tick();
+        fx.tick();
         QCOMPARE(reporter.reports.size(), 2);
     }
 
     // What the user types into a list selects an entry at once, so a close
     // right after typing saves it: the entry whose number the text reads as
     // (by the rule the tick applies), else the first entry that begins with
-    // the text. A text that matches no entry, or an emptied box, leaves the
-    // selection where the last matching keystroke put it, never on none.
+    // the text. A text that matches no entry, or an emptied box, selects the
+    // entry last really chosen (here the restored one, or one picked with
+    // the mouse), not where a keystroke on the way put it.
     void typedValueIsSaved_data()
     {
         // clang-format off
@@ -373,6 +417,7 @@ private slots:
         QTest::addColumn<QByteArray>("saved");
 
         const QList<int> backspace{int(Qt::Key_Backspace)};
+        const QList<int> picked5{Pick + 5};
         QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
         QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
         QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
@@ -384,8 +429,18 @@ private slots:
         QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << QByteArray("HR=7");
         QTest::newRow("minute 0x1E") << List::Minute << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 30
                                      << QByteArray("MIN=30");
-        // 24 is no hour: the 2 typed before it stays selected.
-        QTest::newRow("hour 2 then 4") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 2 << QByteArray("HR=2");
+        // No entry: the hour restored (8) stays chosen, not the 2, 6 or 1 a
+        // keystroke on the way selected.
+        QTest::newRow("hour 24") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 8 << QByteArray("HR=8");
+        QTest::newRow("minute 60") << List::Minute << QList<int>{'6', '0'} << "60" << "" << 10 << QByteArray("MIN=10");
+        QTest::newRow("hour 0x1E") << List::Hour << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 8
+                                   << QByteArray("HR=8");
+        QTest::newRow("hour 2 then deleted") << List::Hour << (QList<int>{'2'} + backspace) << "" << "" << 8
+                                             << QByteArray("HR=8");
+        QTest::newRow("hour 24, then 5 picked with the mouse")
+            << List::Hour << (QList<int>{'2', '4'} + picked5) << "5" << "" << 5 << QByteArray("HR=5");
+        QTest::newRow("hour 5 picked, then 24 typed")
+            << List::Hour << (picked5 + QList<int>{Select, '2', '4'}) << "24" << "" << 5 << QByteArray("HR=5");
         QTest::newRow("hour abc") << List::Hour << QList<int>{'a', 'b', 'c'} << "abc" << "" << 8
                                   << QByteArray("HR=8");
         QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << QByteArray("HR=8");
@@ -410,13 +465,17 @@ private slots:
         QFETCH(QByteArray, saved);
         QVERIFY(fx.writeSettings("[Prayer]\nHR=8\nMIN=10\nSleep=15\n"));
         TForm1 &f = fx.start();
-        QComboBox *list = box == List::Hour ? f.cmbHR() : box == List::Minute ? f.cmbMIN() : f.cmbSleep();
+        QComboBox *list = box == List::Hour ? fx.cmbHR() : box == List::Minute ? fx.cmbMIN() : fx.cmbSleep();
 
         // Click into the field, select all, type.
         QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
         for (int key : keys) {
-            if (key < 0x100)
+            if (key >= Pick)
+                pickWithTheMouse(list, key - Pick);
+            else if (key == Select)
+                QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+            else if (key < 0x100)
                 QTest::keyClicks(list, QString(QChar(key)));
             else
                 QTest::keyClick(list, Qt::Key(key));
@@ -437,32 +496,139 @@ private slots:
     void aFailureThatComesBackIsReportedAgain()
     {
         const QString failure = "'7 ' is not a valid integer value";
-        TForm1 &f = fx.start();
-        chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setEditText("7 ");
+        armWithHour("7 ");
         reporter.whileShown = [&] {
             reporter.whileShown = nullptr;
-            f.cmbHR()->setEditText("7");
-            f.TimerRingTimer(); // goes right
-            f.cmbHR()->setEditText("7 ");
+            fx.cmbHR()->setEditText("7");
+            fx.tick(); // goes right
+            fx.cmbHR()->setEditText("7 ");
         };
-        f.TimerRingTimer();
-        f.TimerRingTimer();
+        fx.tick();
+        fx.tick();
         QCOMPARE(reporter.reports, QStringList({failure, failure}));
 
         // Not shown while another report is up: shown at the next tick.
         reporter.reports.clear();
-        f.cmbHR()->setEditText("7");
-        f.TimerRingTimer();
-        f.cmbHR()->setEditText("7 ");
+        fx.cmbHR()->setEditText("7");
+        fx.tick();
+        fx.cmbHR()->setEditText("7 ");
         reporter.busy = true;
-        f.TimerRingTimer();
+        fx.tick();
         reporter.busy = false;
         QVERIFY(reporter.reports.isEmpty());
-        f.TimerRingTimer();
-        f.TimerRingTimer();
+        fx.tick();
+        fx.tick();
         QCOMPARE(reporter.reports, QStringList{failure});
+    }
+
+    // While a box is up the tick that fails at every tick cannot be shown:
+    // it is logged once all the same, shown once the box is gone, and
+    // logged again only when it changed or after it had cleared.
+    void aRepeatedFailureIsLoggedOnce()
+    {
+        const QString failure = "'7 ' is not a valid integer value";
+        armWithHour("7 ");
+        reporter.busy = true;
+        for (int i = 0; i < 10; ++i)
+            fx.tick();
+        QCOMPARE(reporter.logged, QStringList{failure});
+        QVERIFY(reporter.reports.isEmpty());
+
+        reporter.busy = false;
+        fx.tick();
+        fx.tick();
+        QCOMPARE(reporter.reports, QStringList{failure});
+        QCOMPARE(reporter.logged, QStringList{failure});
+
+        // Changed, then cleared and back: logged each time.
+        fx.cmbHR()->setEditText("x");
+        fx.tick();
+        fx.tick();
+        fx.cmbHR()->setEditText("7");
+        fx.tick();
+        fx.cmbHR()->setEditText("x");
+        fx.tick();
+        fx.tick();
+        QCOMPARE(reporter.logged,
+            QStringList({failure, "'x' is not a valid integer value", "'x' is not a valid integer value"}));
+    }
+
+    // A close that comes while the song opens waits for the open; when the
+    // open fails, it runs once the failure's box is dismissed (a box up
+    // would block it) and saves the choices.
+    void aCloseDuringAFailingOpenRunsAfterTheBox()
+    {
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, "/nonexistent/wake.mp3")));
+        const QString failure = "Cannot open /nonexistent/wake.mp3: No such file or directory";
+        MessageBoxReporter boxes(QStringLiteral("tovaro"));
+        SilentPlayer player;
+        player.openFailure = failure;
+        TForm1 f(FormServices{clock, boxes, chooser, player});
+        player.whileOpening = [&] { f.close(); };
+        // The box's own event loop runs this: note what is up, then dismiss it.
+        QStringList texts;
+        QList<bool> windowShownUnderTheBox;
+        BoxAnswer answer(100, [&](QMessageBox *box) {
+            texts << box->text();
+            windowShownUnderTheBox << f.isVisible();
+        });
+        f.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.isVisible(), 5000);
+        QCOMPARE(texts, QStringList{failure + "."});
+        QCOMPARE(windowShownUnderTheBox, QList<bool>{true});
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 25, "/nonexistent/wake.mp3"));
+    }
+
+    // A press of 選歌 that comes while a song opens (not from the keyboard or
+    // the mouse, which wait meanwhile, but from a screen reader's action or
+    // the program) fails as a second open: no dialog, the song that opens
+    // stays the one named, and the guard holds until that open is over.
+    void aPressDuringAnOpenFailsAsASecondOpen_data()
+    {
+        QTest::addColumn<bool>("accessibilityAction");
+        QTest::newRow("accessibility action") << true;
+        QTest::newRow("click()") << false;
+    }
+    void aPressDuringAnOpenFailsAsASecondOpen()
+    {
+        QFETCH(bool, accessibilityAction);
+        const QString other = QStringLiteral(TOVARO_TEST_DATA "/tone.ogg");
+        fx.start();
+        auto &player = fx.playerAs<SilentPlayer>();
+        QList<bool> tickRanDuringTheOpen;
+        player.whileOpening = [&] {
+            if (accessibilityAction) {
+                QAccessibleInterface *button = QAccessible::queryAccessibleInterface(chooseButton());
+                button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            } else {
+                chooseButton()->click();
+            }
+            // The open serves the application's events meanwhile.
+            QTest::qWait(300);
+            // A tick now still waits for the open.
+            const int plays = player.plays;
+            clock.time = at(7, 30);
+            fx.cmbHR()->setEditText("7");
+            fx.cmbMIN()->setEditText("30");
+            fx.tick();
+            tickRanDuringTheOpen << (player.plays != plays);
+        };
+        chooser.answers = {Tone, other};
+        fx.clickChoose();
+
+        QCOMPARE(reporter.reports, QStringList{"Cannot open the song: another song is being opened"});
+        QCOMPARE(chooser.startNames.size(), 1);
+        QCOMPARE(player.opened, QList<QByteArray>{QFile::encodeName(Tone)});
+        QCOMPARE(player.FileName, QFile::encodeName(Tone));
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
+        QCOMPARE(tickRanDuringTheOpen, QList<bool>{false});
+        // The held tick rings once the open is over.
+        QTRY_COMPARE(player.plays, 1);
+
+        // Afterwards 選歌 chooses again.
+        fx.clickChoose();
+        QCOMPARE(player.FileName, QFile::encodeName(other));
+        QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.ogg"));
     }
 
     // A song's name is shown as text, never as markup, and a very long one
@@ -472,22 +638,30 @@ private slots:
         const QString markup = "<font color=red size=5><b>ALARM DISABLED.mp3";
         const QString longName = QString(2'000'000, u'a') + ".mp3";
         openFailure = QStringLiteral("Cannot open the song"); // neither file exists
-        TForm1 &f = fx.start();
+        fx.start();
         chooser.answers = {"/nonexistent/" + markup, "/nonexistent/" + longName};
 
-        f.btbChooseClick();
+        fx.clickChoose();
         const QString shown = QString::fromUtf8("選擇檔案為: ") + markup;
         QCOMPARE(fx.statusLine()->text(), shown);
         QCOMPARE(fx.statusLine()->textFormat(), Qt::PlainText);
         // Laid out as text: as wide as the text with its tags.
         QVERIFY(fx.statusLine()->width() >= fx.statusLine()->fontMetrics().horizontalAdvance(shown));
 
-        f.btbChooseClick();
+        fx.clickChoose();
         const QString text = fx.statusLine()->text();
         QVERIFY(text.size() <= QString::fromUtf8("選擇檔案為: ").size() + 80);
         QVERIFY2(text.startsWith(QString::fromUtf8("選擇檔案為: aaaa")) && text.endsWith("aaa.mp3"), qPrintable(text));
-        QCOMPARE(f.MP.FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
+        QCOMPARE(fx.player->FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
         QCOMPARE(reporter.reports.size(), 2); // neither file exists
+
+        // A bidirectional control shows as a mark, to the eye and to a screen
+        // reader: "wake<RLO>3pm.exe" would read "wakeexe.mp3".
+        chooser.answers = {QStringLiteral("/nonexistent/wake\u202E3pm.exe")};
+        fx.clickChoose();
+        const QString marked = QString::fromUtf8("選擇檔案為: wake\uFFFD3pm.exe");
+        QCOMPARE(fx.statusLine()->text(), marked);
+        QCOMPARE(QAccessible::queryAccessibleInterface(fx.statusLine())->text(QAccessible::Name), marked);
     }
 
     // --- Settings: restored at the first activation, saved at close ---
@@ -537,40 +711,40 @@ private slots:
         if (refused)
             openFailure = QStringLiteral("Cannot open the song");
 
-        TForm1 &f = fx.start();
+        fx.start();
         QCOMPARE(
-            QStringList({f.cmbHR()->currentText(), f.cmbMIN()->currentText(), f.cmbSleep()->currentText()}), boxes);
-        for (QComboBox *box : {f.cmbHR(), f.cmbMIN(), f.cmbSleep()})
+            QStringList({fx.cmbHR()->currentText(), fx.cmbMIN()->currentText(), fx.cmbSleep()->currentText()}), boxes);
+        for (QComboBox *box : {fx.cmbHR(), fx.cmbMIN(), fx.cmbSleep()})
             QCOMPARE(box->currentIndex(), box->currentText().isEmpty() ? -1 : box->findText(box->currentText()));
         QCOMPARE(reporter.reports.size(), reports);
         if (songName.isEmpty()) {
             QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
-            QVERIFY(f.MP.FileName.isEmpty());
+            QVERIFY(fx.player->FileName.isEmpty());
         } else {
             QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: ") + songName);
-            QCOMPARE(fileNamePart(QFile::decodeName(f.MP.FileName)), songName);
+            QCOMPARE(fileNamePart(QFile::decodeName(fx.player->FileName)), songName);
         }
-        QCOMPARE(f.MP.isOpen(), armed);
-        QCOMPARE(f.TimerRing.isActive(), armed);
+        QCOMPARE(fx.player->isOpen(), armed);
+        QCOMPARE(fx.timerRing()->isActive(), armed);
         if (armed)
-            QCOMPARE(f.MP.mode(), int(ModeStopped));
+            QCOMPARE(fx.player->mode(), int(ModeStopped));
     }
 
     void closeSavesTheChoices()
     {
         TForm1 &f = fx.start();
         chooser.answers = {Tone};
-        f.btbChooseClick();
-        f.cmbHR()->setCurrentIndex(7);
-        f.cmbMIN()->setCurrentIndex(30);
-        f.cmbSleep()->setCurrentIndex(5);
-        f.MP.play();
-        QCOMPARE(f.MP.mode(), int(ModePlaying));
+        fx.clickChoose();
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
+        fx.cmbSleep()->setCurrentIndex(5);
+        fx.player->play();
+        QCOMPARE(fx.player->mode(), int(ModePlaying));
 
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
-        QVERIFY(!f.MP.isOpen()); // the song stopped
-        QCOMPARE(f.SavedSong, QFile::encodeName(Tone));
+        QVERIFY(!fx.player->isOpen()); // the song stopped
+        QCOMPARE(f.savedSong(), QFile::encodeName(Tone));
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 15, Tone.toUtf8()));
         QVERIFY(reporter.reports.isEmpty());
     }
@@ -581,7 +755,7 @@ private slots:
         openFailure = QStringLiteral("Cannot open the song");
         TForm1 &f = fx.start();
         QCOMPARE(reporter.reports.size(), 1); // the song is gone
-        f.cmbMIN()->setCurrentIndex(-1);
+        fx.cmbMIN()->setCurrentIndex(-1);
         QVERIFY(f.close());
         QCOMPARE(readFile(fx.settingsFile()),
             "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
@@ -597,10 +771,10 @@ private slots:
     {
         QVERIFY(fx.writeSettings(alarmSettings(6, 0, 33, Tone.toUtf8())));
         TForm1 &f = fx.start();
-        QVERIFY(f.TimerRing.isActive());
-        f.cmbHR()->setCurrentIndex(7);
-        f.cmbMIN()->setCurrentIndex(30);
-        f.cmbSleep()->setEditText("");
+        QVERIFY(fx.timerRing()->isActive());
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
+        fx.cmbSleep()->setEditText("");
 
         QVERIFY(!f.close());
         QVERIFY(f.isVisible());
@@ -608,13 +782,13 @@ private slots:
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 33, Tone.toUtf8()));
 
         // The song was opened again, so the alarm still rings.
-        QVERIFY(f.MP.isOpen());
-        QVERIFY(f.TimerRing.isActive());
-        f.cmbSleep()->setEditText("20");
+        QVERIFY(fx.player->isOpen());
+        QVERIFY(fx.timerRing()->isActive());
+        fx.cmbSleep()->setEditText("20");
         clock.time = at(7, 30);
-        f.TimerRingTimer();
-        QCOMPARE(f.MP.mode(), int(ModePlaying));
-        QVERIFY(f.Alarm.AlarmFired);
+        fx.tick();
+        QCOMPARE(fx.player->mode(), int(ModePlaying));
+        QVERIFY(f.alarm().AlarmFired);
 
         // Corrected, the next close goes through.
         QVERIFY(f.close());
@@ -635,9 +809,11 @@ private slots:
         QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
     }
 
-    // A song whose name holds a line end cannot be kept in the settings
-    // file: the close says so (not that the disk failed), keeps the other
-    // choices and the song saved before, and closes.
+    // A song whose name holds a line end is shown on one line, the break as
+    // a visible mark, to the eye and to a screen reader. It cannot be kept in
+    // the settings file: the close says so (not that the disk failed) and
+    // which song the next start brings back, keeps the other choices and the
+    // song saved before, and closes.
     void songNameWithLineEndIsNotBlamedOnTheDisk_data()
     {
         QTest::addColumn<QString>("name");
@@ -653,15 +829,19 @@ private slots:
         QVERIFY(fx.writeSettings(alarmSettings(8, 10, 15, Tone.toUtf8())));
         TForm1 &f = fx.start();
         chooser.answers = {song};
-        f.btbChooseClick();
-        QCOMPARE(f.MP.FileName, QFile::encodeName(song));
-        f.cmbHR()->setCurrentIndex(7);
+        fx.clickChoose();
+        QCOMPARE(fx.player->FileName, QFile::encodeName(song));
+        const QString shown = QString::fromUtf8("選擇檔案為: ") + QString(name).replace('\n', u'␊').replace('\r', u'␍');
+        QCOMPARE(fx.statusLine()->text(), shown);
+        QCOMPARE(QAccessible::queryAccessibleInterface(fx.statusLine())->text(QAccessible::Name), shown);
+        QVERIFY(fx.statusLine()->height() < 2 * fx.statusLine()->fontMetrics().lineSpacing());
+        fx.cmbHR()->setCurrentIndex(7);
 
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
         QCOMPARE(reporter.reports,
             QStringList{"The song's name cannot be stored in the settings file " + TForm1::settingsPath()
-                + ": it holds a line break"});
+                + ": it holds a line break. The next start brings back the song " + Tone});
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 10, 15, Tone.toUtf8()));
     }
 
@@ -671,23 +851,23 @@ private slots:
     {
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 15, Tone.toUtf8())));
         clock.time = at(6, 0) + 300;
-        TForm1 &f = fx.start();
-        QVERIFY(f.TimerRing.isActive());
-        QVERIFY2(f.TimerRing.remainingTime() <= 705, qPrintable(QString::number(f.TimerRing.remainingTime())));
-        f.TimerRing.stop(); // the ticks below are made by hand
+        fx.start();
+        QVERIFY(fx.timerRing()->isActive());
+        QVERIFY2(fx.timerRing()->remainingTime() <= 705, qPrintable(QString::number(fx.timerRing()->remainingTime())));
+        fx.timerRing()->stop(); // the ticks below are made by hand
 
         // Out of step: the next tick comes at the next whole second.
-        f.TimerRing.start(1000);
+        fx.timerRing()->start(1000);
         clock.time = at(6, 0, 1) + 600;
-        f.TimerRingTimer();
-        QVERIFY(f.TimerRing.isActive());
-        QVERIFY2(f.TimerRing.remainingTime() <= 405, qPrintable(QString::number(f.TimerRing.remainingTime())));
+        fx.tick();
+        QVERIFY(fx.timerRing()->isActive());
+        QVERIFY2(fx.timerRing()->remainingTime() <= 405, qPrintable(QString::number(fx.timerRing()->remainingTime())));
         // That tick, in step: a whole second to the next, and so on.
         clock.time = at(6, 0, 2) + 5;
-        f.TimerRingTimer();
-        QCOMPARE(f.TimerRing.interval(), 1000);
-        QVERIFY(f.TimerRing.remainingTime() > 900);
-        f.TimerRing.stop();
+        fx.tick();
+        QCOMPARE(fx.timerRing()->interval(), 1000);
+        QVERIFY(fx.timerRing()->remainingTime() > 900);
+        fx.timerRing()->stop();
         QVERIFY(reporter.reports.isEmpty());
     }
 };

@@ -28,6 +28,24 @@ QString elidedInMiddle(const QString &text, qsizetype limit)
     return text.left(headEnd) + ellipsis + text.mid(tailStart);
 }
 
+QString withVisibleMarks(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            c = QChar(char16_t(0x2400 + u)); // the Control Pictures
+        else if (u == 0x7F)
+            c = QChar(char16_t(0x2421));
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QChar(char16_t(0x2424));
+        else if ((u >= 0x80 && u < 0xA0) || u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069))
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return shown;
+}
+
 QString loggedLine(const QString &text)
 {
     QString line = elidedInMiddle(text, LoggedTextLimit);

@@ -17,6 +17,16 @@ inline constexpr qsizetype ReportTextLimit = 300;
 // cut in two.
 QString elidedInMiddle(const QString &text, qsizetype limit);
 
+// Text from outside as the window shows it and a screen reader reads it:
+// every control character and every bidirectional control becomes a visible
+// mark, so that nothing quoted breaks the line it stands in or reorders what
+// is shown around it. A C0 control becomes its symbol of the Control Pictures
+// ("␊" for a line feed, "␍" for a carriage return, "␛" for an escape), DEL
+// "␡", a line or paragraph separator and NEL "␤", and any other C1 control
+// and the bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069) "�" (U+FFFD). Every other character stays, one for one.
+QString withVisibleMarks(const QString &text);
+
 // How many characters a report's line on standard error holds at most.
 inline constexpr qsizetype LoggedTextLimit = 1000;
 

@@ -12,11 +12,15 @@
 MessageBoxReporter::MessageBoxReporter(const QString &title) : m_title(title)
 {}
 
-bool MessageBoxReporter::report(const QString &failure)
+void MessageBoxReporter::log(const QString &failure)
 {
-    // On standard error too, which a desktop session keeps in its journal:
-    // a failure while nobody watched stays on record, shown or dropped.
+    // Standard error, which a desktop session keeps in its journal: a
+    // failure while nobody watched stays on record, shown or dropped.
     qWarning().noquote() << m_title + QStringLiteral(": ") + loggedLine(reportText(failure));
+}
+
+bool MessageBoxReporter::show(const QString &failure)
+{
     if (m_showing)
         return false;
     QScopedValueRollback<bool> showing(m_showing, true);
@@ -30,7 +34,9 @@ bool MessageBoxReporter::report(const QString &failure)
         parent = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
-    box.setText(elidedInMiddle(reportText(failure), ReportTextLimit));
+    // A control or bidirectional character of a quoted name shows as a mark,
+    // to the eye and to a screen reader.
+    box.setText(withVisibleMarks(elidedInMiddle(reportText(failure), ReportTextLimit)));
     box.exec();
     return true;
 }

@@ -1,7 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/FileChooser.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+void keepKeyboardAfterDialog(QWidget *window, int settleMs)
+{
+    if (!window)
+        return;
+    const auto takeBack = [window = QPointer<QWidget>(window)] {
+        if (window && window->windowHandle() && QGuiApplication::focusWindow() == window->windowHandle()
+            && QApplication::activeWindow() != window)
+            QApplication::setActiveWindow(window);
+    };
+    takeBack();
+    QTimer::singleShot(settleMs, window, takeBack);
+}
 
 bool FileDialogChooser::execute(QWidget *parent)
 {
@@ -15,7 +32,9 @@ bool FileDialogChooser::execute(QWidget *parent)
     dialog.setSizeGripEnabled(true);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    keepKeyboardAfterDialog(parent ? parent->window() : nullptr, DialogFocusSettleMs);
+    if (!accepted)
         return false;
     FileName = dialog.selectedFiles().constFirst();
     return true;

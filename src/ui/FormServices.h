@@ -17,13 +17,21 @@
 // reads, and SongPlayer (core/alarm/SongPlayer.h) what it rings and what the
 // player in src/media, which has no widgets, implements.
 
-// Where a failure that ends a handler goes.
+// Where a failure that ends a handler goes: a log, and the user.
 class ErrorReporter
 {
 public:
     virtual ~ErrorReporter() = default;
+    // Writes the failure to the log.
+    virtual void log(const QString &failure) = 0;
     // Shows the failure; false when it was not shown (another report was up).
-    virtual bool report(const QString &failure) = 0;
+    virtual bool show(const QString &failure) = 0;
+    // Both; false when it was not shown.
+    bool report(const QString &failure)
+    {
+        log(failure);
+        return show(failure);
+    }
 
     // The program's main window. A report belongs to it (or to the dialog
     // that is up over it), whether or not the window was ever activated.

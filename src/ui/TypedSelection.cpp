@@ -16,6 +16,15 @@ TypedSelection::TypedSelection(QComboBox *box) : QObject(box), m_box(box)
     box->installEventFilter(this);
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textEdited, this, &TypedSelection::follow);
+    m_chosen = box->currentIndex();
+    connect(box, &QComboBox::currentIndexChanged, this, &TypedSelection::chosen);
+    connect(box, &QComboBox::activated, this, &TypedSelection::chosen);
+}
+
+void TypedSelection::chosen(int index)
+{
+    if (!m_following)
+        m_chosen = index;
 }
 
 bool TypedSelection::eventFilter(QObject *watched, QEvent *event)
@@ -62,21 +71,20 @@ void TypedSelection::follow(const QString &typed)
     const bool typing = typed.size() > m_sizeBefore - m_selectedBefore;
 
     const int index = matchingEntry(typed);
-    if (index >= 0) {
-        // Selecting an entry puts its text in the field; the field then
-        // shows what the user typed, completed while typing on.
-        m_box->setCurrentIndex(index);
-        const QString entry = m_box->itemText(index);
-        if (typing && cursor == typed.size() && entry.startsWith(typed)) {
-            edit->setText(entry);
-            edit->setSelection(int(typed.size()), int(entry.size() - typed.size()));
-        } else {
-            edit->setText(typed);
-            edit->setCursorPosition(cursor);
-        }
+    // Selecting an entry puts its text in the field; the field then shows
+    // what the user typed, completed while typing on. A text that is no
+    // entry selects the entry last really chosen, and stays as typed.
+    m_following = true;
+    m_box->setCurrentIndex(index >= 0 ? index : m_chosen);
+    m_following = false;
+    const QString entry = index >= 0 ? m_box->itemText(index) : QString();
+    if (index >= 0 && typing && cursor == typed.size() && entry.startsWith(typed)) {
+        edit->setText(entry);
+        edit->setSelection(int(typed.size()), int(entry.size() - typed.size()));
+    } else if (index >= 0 || edit->text() != typed) {
+        edit->setText(typed);
+        edit->setCursorPosition(cursor);
     }
-    // No entry matches: the field already shows the text, and the selection
-    // stays as it was.
     m_sizeBefore = edit->text().size();
     m_selectedBefore = edit->selectedText().size();
 }

@@ -14,9 +14,11 @@ class QComboBox;
 // - otherwise the selected entry is the first one that begins with the text,
 //   and while the user types on, the rest of that entry is completed in the
 //   edit field, selected, so the next key replaces it;
-// - a text that matches no entry (or an emptied field) stays as typed and
-//   leaves the selection where the last matching keystroke put it: typing
-//   never leaves a list with nothing selected.
+// - a text that matches no entry (or an emptied field) stays as typed, and
+//   the selection goes back to the entry last really chosen (picked from the
+//   list, with the arrow keys, or restored), the one the list had before the
+//   user began typing: "24" typed in the hour list keeps the hour chosen
+//   before, not the 2 its first keystroke selected.
 // Deleting text moves the selection the same way but completes nothing.
 //
 // QComboBox's own completion moves the selection only when editing ends
@@ -33,10 +35,14 @@ protected:
 
 private:
     void follow(const QString &typed);
+    // Notes an entry selected otherwise than by typing.
+    void chosen(int index);
     // The entry the text selects, -1 for none.
     int matchingEntry(const QString &typed) const;
 
     QComboBox *m_box;
+    int m_chosen = -1;        // the entry last really chosen
+    bool m_following = false; // the selection is being moved after typing
     // The edit field as it was before the edit in progress, to tell typing
     // (which completes) from deleting (which does not).
     qsizetype m_sizeBefore = 0;

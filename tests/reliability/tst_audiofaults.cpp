@@ -59,7 +59,7 @@ class TestAudioFaults : public QObject
         if (!fx.writeSettings(alarmSettings(7, 30, 15, song.toUtf8())))
             qFatal("cannot write the settings file");
         TForm1 &form = fx.start();
-        form.TimerRing.stop();
+        fx.timerRing()->stop();
         return form;
     }
 
@@ -67,7 +67,7 @@ class TestAudioFaults : public QObject
     {
         fx.clock.time = when;
         const auto started = Steady::now();
-        fx.form->TimerRingTimer();
+        fx.tick();
         slowestTick = std::max(slowestTick, Steady::now() - started);
     }
 
@@ -99,7 +99,7 @@ class TestAudioFaults : public QObject
     {
         for (int i = 0; i < 3; ++i) {
             QTest::qWait(1000);
-            if (fx.form->MP.mode() != ModePlaying)
+            if (fx.player->mode() != ModePlaying)
                 return;
             tick(from + (i + 1) * 1000);
         }
@@ -130,7 +130,7 @@ private slots:
     void soundServerGoesAwayAndComesBack()
     {
         TForm1 &f = start(Tone);
-        QVERIFY(f.MP.isOpen());
+        QVERIFY(fx.player->isOpen());
         QVERIFY2(ringFrom(at(7, 30)), "the alarm was not heard");
         letTheSongEnd(at(7, 30));
 
@@ -143,14 +143,14 @@ private slots:
             QTest::qWait(200);
             tick(at(7, 45, second));
         }
-        QCOMPARE(f.Alarm.ReRingCount, 1);
+        QCOMPARE(f.alarm().ReRingCount, 1);
 
         QVERIFY2(sound.start(), qPrintable(sound.error()));
         QVERIFY2(startRecorder(), recorder->error());
         for (int minute = 46; minute < 60; ++minute)
             tick(at(7, minute));
         QVERIFY2(ringFrom(at(8, 0)), "the re-ring after the sound server came back was not heard");
-        QCOMPARE(f.Alarm.ReRingCount, 2);
+        QCOMPARE(f.alarm().ReRingCount, 2);
 
         // A refused play may be reported, once; never more.
         QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
@@ -171,7 +171,7 @@ private slots:
             QTest::qWait(500);
             tick(at(7, 31, second));
         }
-        QVERIFY(f.MP.mode() != ModePlaying);
+        QVERIFY(fx.player->mode() != ModePlaying);
 
         QVERIFY2(sound.start(), qPrintable(sound.error()));
         QVERIFY2(startRecorder(), recorder->error());
@@ -198,7 +198,7 @@ private slots:
         const QString song = dir.filePath(QStringLiteral("wake.mp3"));
         QVERIFY(QFile::copy(Tone, song));
         TForm1 &f = start(song);
-        QVERIFY(f.MP.isOpen());
+        QVERIFY(fx.player->isOpen());
 
         const QByteArray garbage(QFileInfo(song).size(), '\x55');
         switch (fault) {

@@ -150,13 +150,13 @@ private slots:
         const QStringList entriesBefore = QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
         TForm1 *form = &fx.start();
-        QCOMPARE(form->cmbHR()->currentText(), QStringLiteral("6"));
-        QCOMPARE(form->cmbMIN()->currentText(), QStringLiteral("45"));
-        QCOMPARE(form->cmbSleep()->currentText(), QStringLiteral("20"));
+        QCOMPARE(fx.cmbHR()->currentText(), QStringLiteral("6"));
+        QCOMPARE(fx.cmbMIN()->currentText(), QStringLiteral("45"));
+        QCOMPARE(fx.cmbSleep()->currentText(), QStringLiteral("20"));
         QVERIFY(reporter.reports.isEmpty());
-        form->cmbHR()->setCurrentIndex(7);
-        form->cmbMIN()->setCurrentIndex(30);
-        form->cmbSleep()->setCurrentIndex(5);
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
+        fx.cmbSleep()->setCurrentIndex(5);
         {
             std::optional<FileSizeLimit> limit;
             if (fault == Fault::FileSizeLimit) {
@@ -178,12 +178,12 @@ private slots:
             QVERIFY(QFile::remove(fsDir + "/" + name));
         reporter.reports.clear();
         form = &fx.start();
-        QCOMPARE(form->cmbHR()->currentText(), QStringLiteral("6"));
-        QCOMPARE(form->cmbMIN()->currentText(), QStringLiteral("45"));
-        QCOMPARE(form->cmbSleep()->currentText(), QStringLiteral("20"));
-        form->cmbHR()->setCurrentIndex(7);
-        form->cmbMIN()->setCurrentIndex(30);
-        form->cmbSleep()->setCurrentIndex(5);
+        QCOMPARE(fx.cmbHR()->currentText(), QStringLiteral("6"));
+        QCOMPARE(fx.cmbMIN()->currentText(), QStringLiteral("45"));
+        QCOMPARE(fx.cmbSleep()->currentText(), QStringLiteral("20"));
+        fx.cmbHR()->setCurrentIndex(7);
+        fx.cmbMIN()->setCurrentIndex(30);
+        fx.cmbSleep()->setCurrentIndex(5);
         QVERIFY(form->close());
         QVERIFY(reporter.reports.isEmpty());
         QByteArray expected = oldSettings();

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class HandClock : public Clock
 {
@@ -23,13 +24,14 @@ public:
     LocalTime time = at(6, 0);
 };
 
-// Records each report it shows. While `busy` it shows none, as when another
+// Records each report it shows, and each it logs. While `busy` it shows none, as when another
 // report's box is up; `whileShown` runs inside a shown report, as the box's
 // own event loop would run timer ticks.
 class RecordingReporter : public ErrorReporter
 {
 public:
-    bool report(const QString &failure) override
+    void log(const QString &failure) override { logged << failure; }
+    bool show(const QString &failure) override
     {
         if (busy)
             return false;
@@ -38,7 +40,8 @@ public:
             whileShown();
         return true;
     }
-    QStringList reports;
+    QStringList reports; // shown
+    QStringList logged;
     bool busy = false;
     std::function<void()> whileShown;
 };
@@ -70,13 +73,22 @@ class SilentPlayer : public SongPlayer
 {
 public:
     void prepare() override { ++prepares; }
+    // As the program's player: while it opens, the application's events
+    // are served (`whileOpening` runs then, once), and a second open fails.
     void open() override
     {
+        if (m_opening)
+            throw AppError(QStringLiteral("Cannot open the song: another song is being opened"));
+        const QByteArray song = FileName;
         close();
+        m_opening = true;
+        if (whileOpening)
+            std::exchange(whileOpening, nullptr)();
+        m_opening = false;
         if (!openFailure.isEmpty())
             throw AppError(openFailure);
         m_mode = ModeStopped;
-        opened << FileName;
+        opened << song;
     }
     void close() override { m_mode = ModeNotReady; }
     bool isOpen() const override { return m_mode != ModeNotReady; }
@@ -90,10 +102,12 @@ public:
     }
 
     QString openFailure;
+    std::function<void()> whileOpening;
     QList<QByteArray> opened; // each song opened, in order
     int plays = 0;
     int prepares = 0;
 
 private:
     int m_mode = ModeNotReady;
+    bool m_opening = false;
 };

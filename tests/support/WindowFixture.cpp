@@ -55,6 +55,17 @@ QLabel *WindowFixture::statusLine() const
     return form->findChild<QLabel *>(QStringLiteral("Label1"));
 }
 
+void WindowFixture::tick() const
+{
+    if (!QMetaObject::invokeMethod(timerRing(), "timeout", Qt::DirectConnection))
+        qFatal("the timer's tick could not be made");
+}
+
+void WindowFixture::clickChoose() const
+{
+    QTest::mouseClick(chooseButton(), Qt::LeftButton);
+}
+
 void WindowFixture::reset()
 {
     form.reset();

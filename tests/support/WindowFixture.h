@@ -4,8 +4,11 @@
 #include "support/FakeServices.h"
 #include "ui/DiVado.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -41,6 +44,21 @@ public:
 
     // The window's status line: the song chosen, or what to do.
     QLabel *statusLine() const;
+    // The current window's controls and its timer, found by their names.
+    template<class Control> Control *control(const char *name) const
+    {
+        return form->findChild<Control *>(QLatin1String(name));
+    }
+    QPushButton *chooseButton() const { return control<QPushButton>("btbChoose"); }
+    QComboBox *cmbHR() const { return control<QComboBox>("cmbHR"); }
+    QComboBox *cmbMIN() const { return control<QComboBox>("cmbMIN"); }
+    QComboBox *cmbSleep() const { return control<QComboBox>("cmbSleep"); }
+    QTimer *timerRing() const { return control<QTimer>("TimerRing"); }
+    // One tick of the alarm's timer, made by hand (as the timer makes it,
+    // whether it runs or not).
+    void tick() const;
+    // A click on 選歌 with the mouse.
+    void clickChoose() const;
 
     // The current window's player, as the type the maker made.
     template<class Player> Player &playerAs() { return static_cast<Player &>(*player); }
