@@ -5,6 +5,7 @@
 
 #include "core/settings/ChoicesStore.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,7 +142,7 @@ private slots:
         const QString inside = dir.filePath("plain") + "//VeVazer.ini";
         const SaveOutcome saved = ChoicesStore(inside).save({7, 30, "20", "/m/wake.mp3"});
         QCOMPARE(saved.kind, SaveOutcome::NotStored);
-        QCOMPARE(saved.failure, "Unable to write to " + inside);
+        QCOMPARE(saved.failure, "Unable to write to " + shownPath(inside));
         QCOMPARE(readFile(dir.filePath("plain")), QByteArray("x"));
     }
 };

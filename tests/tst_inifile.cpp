@@ -125,7 +125,8 @@ void TestIniFile::refusalIsTold()
     QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
 
     const IniFile snapshot = IniFile::snapshot(path);
-    const QString refused = QStringLiteral("The settings file %1 is not used: it is not a regular file").arg(path);
+    // The formed path's two separators before the name are shown as one.
+    const QString refused = QStringLiteral("The settings file %1 is not used: it is not a regular file").arg(file);
     QCOMPARE(snapshot.refusal(), refused);
     QCOMPARE(IniFile(path).refusal(), refused);
 

@@ -806,7 +806,25 @@ private slots:
         TForm1 &f = fx.start();
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
-        QCOMPARE(reporter.reports, QStringList{"Unable to write to " + TForm1::settingsPath()});
+        // The folder and the name, one separator between them.
+        QCOMPARE(reporter.reports,
+            QStringList{"Unable to write to " + QCoreApplication::applicationDirPath() + "/VeVazer.ini"});
+    }
+
+    // A settings file behind a link the program does not follow is said at
+    // start, so that the defaults shown are not taken for the user's
+    // choices; the window arms all the same.
+    void aRefusedSettingsFileIsSaidAtStart()
+    {
+        QVERIFY(QFile::link(fx.settingsFile(), fx.settingsFile())); // a link to itself
+        TForm1 &f = fx.start();
+        QTRY_COMPARE(reporter.reports.size(), 1);
+        const QString path = QCoreApplication::applicationDirPath() + "/VeVazer.ini";
+        QVERIFY2(reporter.reports.constFirst().startsWith("The settings file " + path + " is not used: "),
+            qPrintable(reporter.reports.constFirst()));
+        QCOMPARE(fx.cmbHR()->currentText(), QStringLiteral("8"));
+        QCOMPARE(fx.statusLine()->text(), QStringLiteral("請選擇曲目"));
+        QVERIFY(f.isVisible());
     }
 
     // A song whose name holds a line end is shown on one line, the break as

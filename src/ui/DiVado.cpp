@@ -178,22 +178,28 @@ bool TForm1::armSong()
     return true;
 }
 
-void TForm1::restoreChoices()
+QString TForm1::restoreChoices()
 {
     const RestoredChoices restored = ChoicesStore(settingsPath()).restore();
     setItemIndex(ui->cmbHR, restored.hourIndex);
     setItemIndex(ui->cmbMIN, restored.minuteIndex);
     setItemIndex(ui->cmbSleep, restored.intervalIndex);
     MP.FileName = restored.song;
+    return restored.refusal;
 }
 
 void TForm1::FormActivate()
 {
     guard([this] {
         fillLists();
-        restoreChoices();
+        const QString refused = restoreChoices();
         if (!armSong())
             setStatus(QStringLiteral("請選擇曲目"));
+        // A settings file the program does not use is said at once: the
+        // window shows the defaults, and the close could not keep the
+        // choices there either.
+        if (!refused.isEmpty())
+            throw AppError(refused);
     });
 }
 

@@ -59,7 +59,8 @@ private:
     bool guard(const std::function<void()> &body);
     void heldTick();
     void fillLists();
-    void restoreChoices();
+    // Restores the four choices; why the settings file was not used, if it was not.
+    QString restoreChoices();
     void reopenSong();
     bool armSong();
     void setStatus(const QString &caption);

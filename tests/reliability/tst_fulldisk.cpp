@@ -13,6 +13,7 @@
 
 #include "support/FileSizeLimit.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 #include "support/WindowFixture.h"
 
 #include <QComboBox>
@@ -166,7 +167,8 @@ private slots:
             form->close();
         }
 
-        QCOMPARE(reporter.reports, QStringList{QStringLiteral("Unable to write to ") + TForm1::settingsPath()});
+        QCOMPARE(
+            reporter.reports, QStringList{QStringLiteral("Unable to write to ") + shownPath(TForm1::settingsPath())});
         QCOMPARE(readFile(file), oldSettings());
         QCOMPARE(QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
         fx.form.reset();

@@ -33,8 +33,15 @@ QString writeFailure(const std::function<void()> &write)
     return QString();
 }
 
+QString shownPath(const QString &path)
+{
+    return QString(path).replace(QStringLiteral("//"), QStringLiteral("/"));
+}
+
 QString unableToWrite(const QString &path, const QString &why)
 {
-    const QString failure = QStringLiteral("Unable to write to ") + path;
+    // Messages show the formed path's two separators before the name as one.
+    const QString failure
+        = QStringLiteral("Unable to write to ") + QString(path).replace(QStringLiteral("//"), QStringLiteral("/"));
     return why.isEmpty() ? failure : failure + QStringLiteral(": ") + why;
 }

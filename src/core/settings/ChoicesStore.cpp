@@ -20,10 +20,12 @@ RestoredChoices ChoicesStore::restore() const
             Intervals.indexOf(ini.readInteger(Section, IntervalKey, Intervals.missing)),
             ini.readBytes(Section, SongKey, QByteArray()),
             true,
+            ini.refusal(),
         };
     } catch (const std::exception &) {
         // Fixed choices, no song.
-        return {Hours.unreadableIndex, Minutes.unreadableIndex, Intervals.unreadableIndex, QByteArray(), false};
+        return {
+            Hours.unreadableIndex, Minutes.unreadableIndex, Intervals.unreadableIndex, QByteArray(), false, QString()};
     }
 }
 

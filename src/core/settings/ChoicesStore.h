@@ -23,6 +23,9 @@ struct RestoredChoices
     // False when the file could not be read at all: the positions are then
     // the fixed ones of an unreadable file, and there is no song.
     bool readable;
+    // Why the file was not used (a link the program does not follow, say),
+    // as a sentence for the user; empty when it was read or is missing.
+    QString refusal;
 };
 
 // The choices as the window holds them at a close.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings/IniFile.h"
 
+#include <QRegularExpression>
+
 #include "core/WholeNumber.h"
 #include "core/settings/IniText.h"
 #include "core/settings/SettingsFile.h"
@@ -44,12 +46,26 @@ qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 d
     return IniText::integer(find(section, key), defaultValue);
 }
 
+namespace {
+
+// The path as a message shows it: the program forms the settings path as its
+// folder, a separator and the name, so it holds two separators in a row; the
+// file system reads them as one, and so should the user.
+QString shownPath(QString path)
+{
+    static const QRegularExpression separators(QStringLiteral("//+"));
+    return path.replace(separators, QStringLiteral("/"));
+}
+
+} // namespace
+
 QString IniFile::refusal() const
 {
     const SettingsFile::Refusal refusal = m_isSnapshot ? m_refusal : SettingsFile::load(m_path).refusal;
     if (refusal == SettingsFile::Refusal::None)
         return QString();
-    return QStringLiteral("The settings file %1 is not used: %2").arg(m_path, SafePath::refusalText(refusal));
+    return QStringLiteral("The settings file %1 is not used: %2")
+        .arg(shownPath(m_path), SafePath::refusalText(refusal));
 }
 
 void IniFile::writeBytes(const QString &section, const QString &key, const QByteArray &value)
@@ -61,7 +77,7 @@ void IniFile::writeBytes(const QString &section, const QString &key, const QByte
         return bytes;
     });
     if (!written.bytes) {
-        const QString failure = QStringLiteral("Unable to write to %1").arg(m_path);
+        const QString failure = QStringLiteral("Unable to write to %1").arg(shownPath(m_path));
         if (lineBroken)
             throw SettingsWriteError(failure + QStringLiteral(": the value holds a line break"));
         if (written.refusal != SettingsFile::Refusal::None)
