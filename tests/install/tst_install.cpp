@@ -4,9 +4,10 @@
 // desktop's validators accept the entry and the metainfo, that the program
 // started from its menu entry saves its settings beside the installed
 // executable, that uninstalling removes exactly what was installed, that
-// a system-wide prefix is refused, and that neither the install nor the
-// program trusts anything in the program's folder that another user could
-// have put there.
+// a system-wide prefix is refused, that neither the install nor the
+// program trusts anything in the program's folder or in the folders above the
+// install that another user could have put there, and that a folder of the
+// install may be the user's own link.
 
 #include "support/Files.h"
 #include "support/XServer.h"
@@ -172,8 +173,26 @@ int modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// A folder above the prefix that lets another user move the install away.
+enum class Above {
+    OpenToAll,     // mode 0777
+    SharedGroup,   // mode 2775, of a group that is not the user's alone
+    LinkOfAnother, // the user's folder reached through another user's link
+    Tmp            // /tmp, open to all but sticky
+};
+
+// ~/.local/share/applications as a link, as a dotfile manager makes it.
+enum class LinkedFolder {
+    OwnToOwn,         // the user's link to a folder of the user's own
+    OwnToAnothers,    // the user's link to a folder of another user
+    AnothersToOwn,    // another user's link to the user's folder
+    OwnToOwnOpenToAll // the user's link to the user's folder inside a 0777 folder
+};
+
 Q_DECLARE_METATYPE(Target)
 Q_DECLARE_METATYPE(Planted)
+Q_DECLARE_METATYPE(Above)
+Q_DECLARE_METATYPE(LinkedFolder)
 
 class TestInstall : public QObject
 {
@@ -195,6 +214,10 @@ private slots:
     void uninstallTouchesOnlyItsOwn();
     void loadsPluginsOfQtOnly_data();
     void loadsPluginsOfQtOnly();
+    void refusesFoldersAboveOthersCanChange_data();
+    void refusesFoldersAboveOthersCanChange();
+    void takesUsersOwnLinkedFolder_data();
+    void takesUsersOwnLinkedFolder();
 
 private:
     // The environment of an install: the test's own home; TOVARO_* as given.
@@ -208,7 +231,9 @@ private:
 
 void TestInstall::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
+    // Below the build folder, whose folders are root's or the user's alone:
+    // an install anywhere below /tmp, which everyone may write, is refused.
+    m_root = std::make_unique<QTemporaryDir>(QStringLiteral(TOVARO_BUILD_DIR "/install-test-XXXXXX"));
     QVERIFY(m_root->isValid());
     // A blank in the home folder's name, as users have: the Exec line must quote it.
     m_home = m_root->filePath(QStringLiteral("home of ana"));
@@ -622,6 +647,121 @@ void TestInstall::loadsPluginsOfQtOnly()
     QVERIFY2(folders.size() >= 3, qPrintable(output));
     for (const QString &searchedFolder : std::as_const(folders))
         QVERIFY2(searchedFolder.startsWith(qtPlugins + u'/'), qPrintable(searchedFolder));
+}
+
+void TestInstall::refusesFoldersAboveOthersCanChange_data()
+{
+    QTest::addColumn<Above>("above");
+    QTest::addColumn<bool>("inHome"); // outside it, with FORCE=1
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("FORCE=1, in a folder others can write")
+        << Above::OpenToAll << false << QStringLiteral("/shared can be written by other users (mode 777)");
+    QTest::newRow("in the home, in a folder others can write")
+        << Above::OpenToAll << true << QStringLiteral("/shared can be written by other users (mode 777)");
+    QTest::newRow("in the home, in a folder a shared group can write")
+        << Above::SharedGroup << true << QStringLiteral("/shared can be written by other users (mode 2775)");
+    QTest::newRow("in the home, through a link of another user")
+        << Above::LinkOfAnother << true << QStringLiteral("/shared is a link of another user (uid 4321)");
+    QTest::newRow("FORCE=1, below /tmp") << Above::Tmp << false
+                                         << QStringLiteral("/tmp can be written by other users (mode 1777)");
+}
+
+// Another user who may rename a folder above the prefix can move the install
+// away and put a program of theirs where the menu entry starts Tovaro.
+void TestInstall::refusesFoldersAboveOthersCanChange()
+{
+    QFETCH(Above, above);
+    QFETCH(bool, inHome);
+    QFETCH(QString, reason);
+
+    QString top = inHome ? m_home : m_root->filePath(QStringLiteral("outside"));
+    std::unique_ptr<QTemporaryDir> tmp;
+    if (above == Above::Tmp) {
+        tmp = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tovaro-install-XXXXXX"));
+        QVERIFY(tmp->isValid());
+        top = tmp->path();
+        reason.prepend(u' '); // /tmp itself, not a folder whose name ends in tmp
+    } else {
+        reason.prepend(top);
+    }
+    const QString shared = top + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(top));
+    switch (above) {
+    case Above::OpenToAll:
+        QVERIFY(QDir().mkpath(shared) && setMode(shared, 0777));
+        break;
+    case Above::SharedGroup:
+        QVERIFY(QDir().mkpath(shared) && setOwner(shared, ::geteuid(), SharedGroup) && setMode(shared, 02775));
+        break;
+    case Above::LinkOfAnother:
+        QVERIFY(QDir().mkpath(top + QStringLiteral("/real")));
+        QVERIFY(QFile::link(top + QStringLiteral("/real"), shared) && setOwner(shared, OtherUser, OtherUser));
+        break;
+    case Above::Tmp:
+        QVERIFY(QDir().mkpath(shared));
+        break;
+    }
+    const QString target = shared + QStringLiteral("/tovaro");
+    const QSet<QString> before = filesBelow(top);
+    const QSet<QString> homeBefore = filesBelow(m_home);
+
+    const Result result = install(target, inHome ? QStringList() : QStringList{QStringLiteral("TOVARO_FORCE=1")});
+    QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+    // It says which folder and why, and installs nothing.
+    QVERIFY2(result.output.contains(QStringLiteral("Not installing Tovaro")), qPrintable(result.output));
+    QVERIFY2(result.output.contains(reason), qPrintable(result.output));
+    QCOMPARE(filesBelow(top), before);
+    QCOMPARE(filesBelow(m_home), homeBefore);
+}
+
+void TestInstall::takesUsersOwnLinkedFolder_data()
+{
+    QTest::addColumn<LinkedFolder>("linked");
+    QTest::addColumn<QString>("reason"); // empty when the install goes ahead
+
+    QTest::newRow("the user's link to the user's folder") << LinkedFolder::OwnToOwn << QString();
+    QTest::newRow("the user's link to another user's folder")
+        << LinkedFolder::OwnToAnothers << QStringLiteral(", which belongs to another user (uid 4321)");
+    QTest::newRow("another user's link to the user's folder")
+        << LinkedFolder::AnothersToOwn << QStringLiteral(" is a link of another user (uid 4321)");
+    QTest::newRow("the user's link to the user's folder in a folder others can write")
+        << LinkedFolder::OwnToOwnOpenToAll << QStringLiteral("/shared can be written by other users (mode 777)");
+}
+
+void TestInstall::takesUsersOwnLinkedFolder()
+{
+    QFETCH(LinkedFolder, linked);
+    QFETCH(QString, reason);
+
+    const QString applications = prefix() + QStringLiteral("/share/applications");
+    const QString shared = m_home + QStringLiteral("/shared");
+    const QString target = (linked == LinkedFolder::OwnToOwnOpenToAll ? shared : m_home + QStringLiteral("/dotfiles"))
+        + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(target) && QDir().mkpath(prefix() + QStringLiteral("/share")));
+    QVERIFY(QFile::link(target, applications));
+    if (linked == LinkedFolder::OwnToAnothers)
+        QVERIFY(setOwner(target, OtherUser, OtherUser));
+    else if (linked == LinkedFolder::AnothersToOwn)
+        QVERIFY(setOwner(applications, OtherUser, OtherUser));
+    else if (linked == LinkedFolder::OwnToOwnOpenToAll)
+        QVERIFY(setMode(shared, 0777));
+
+    const Result result = install(prefix());
+    const QString entry = target + u'/' + AppId + QStringLiteral(".desktop");
+    if (reason.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QVERIFY(QFileInfo(applications).isSymLink());
+        QCOMPARE(execCommand(entryValue(readText(entry), QStringLiteral("Exec"))),
+            QStringList{prefix() + QStringLiteral("/bin/tovaro")});
+    } else {
+        QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("Not installing Tovaro")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(applications + QStringLiteral(" is a")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(reason), qPrintable(result.output));
+        QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY(!QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro/tovaro")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
