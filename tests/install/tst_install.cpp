@@ -5,11 +5,12 @@
 // started from its menu entry saves its settings beside the installed
 // executable, that uninstalling removes exactly what was installed, that
 // a system-wide prefix is refused, that neither the install nor the
-// program trusts anything in the program's folder or in the folders above the
-// install that another user could have put there, and that a folder of the
-// install may be the user's own link.
+// program trusts anything in the program's folder, in the folders above the
+// install or in the folder it is started from that another user could have
+// put there, and that a folder of the install may be the user's own link.
 
 #include "support/Files.h"
+#include "support/SoundServer.h"
 #include "support/XServer.h"
 
 #include <QDir>
@@ -218,6 +219,8 @@ private slots:
     void refusesFoldersAboveOthersCanChange();
     void takesUsersOwnLinkedFolder_data();
     void takesUsersOwnLinkedFolder();
+    void loadsNoLibraryFromItsFolders_data();
+    void loadsNoLibraryFromItsFolders();
 
 private:
     // The environment of an install: the test's own home; TOVARO_* as given.
@@ -761,6 +764,89 @@ void TestInstall::takesUsersOwnLinkedFolder()
         QVERIFY2(result.output.contains(reason), qPrintable(result.output));
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(!QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro/tovaro")));
+    }
+}
+
+void TestInstall::loadsNoLibraryFromItsFolders_data()
+{
+    QTest::addColumn<bool>("installed");
+    // The build's program, started from a folder where another user planted libraries.
+    QTest::newRow("the build's program") << false;
+    // The installed one, with libraries planted beside it and in the prefix's lib/ too.
+    QTest::newRow("the installed program") << true;
+}
+
+// A library that the program links (libpulse-simple) or loads when a song
+// needs it (libmpv), planted in the working folder or the program's: the
+// program loads the system's, whatever folder it is started from.
+void TestInstall::loadsNoLibraryFromItsFolders()
+{
+    QFETCH(bool, installed);
+
+    const QString working = m_root->filePath(QStringLiteral("theirs"));
+    QStringList planted{working};
+    QString program = m_root->filePath(QStringLiteral("program/tovaro"));
+    if (installed) {
+        const Result result = install(prefix());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        program = prefix() + QStringLiteral("/lib/tovaro/tovaro");
+        planted << QFileInfo(program).path() << prefix() + QStringLiteral("/lib");
+    } else {
+        // A copy keeps the build's run path; the build's own folder and settings are left alone.
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(QFile::copy(QStringLiteral(TOVARO_BUILD_DIR "/tovaro"), program));
+    }
+    for (const QString &folder : std::as_const(planted)) {
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"libmpv.so.2", "libpulse-simple.so.0"})
+            QVERIFY(QFile::copy(QStringLiteral(PLANTED_LIBRARY), folder + u'/' + QLatin1String(name)));
+    }
+    // The alarm a few seconds on, with a song that only libmpv plays.
+    QVERIFY(writeFile(QFileInfo(program).path() + QStringLiteral("/VeVazer.ini"),
+        alarmSettings(7, 0, 15, QByteArrayLiteral(TOVARO_TEST_DATA "/tone.m4a"))));
+    const QString mark = m_root->filePath(QStringLiteral("planted-library-ran"));
+
+    XServer x;
+    QVERIFY2(x.start(), qPrintable(x.error()));
+    SoundServer sound;
+    QVERIFY2(sound.start(), qPrintable(sound.error()));
+    QProcessEnvironment env = x.programEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home);
+    env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVARO_FAKETIME));
+    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@2026-03-02 06:59:57"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOVARO_PLANTED_MARK"), mark);
+    QProcess tovaro;
+    tovaro.setProcessEnvironment(env);
+    tovaro.setWorkingDirectory(working);
+    tovaro.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    tovaro.setProcessChannelMode(QProcess::MergedChannels);
+    tovaro.start(program, {});
+    QVERIFY2(tovaro.waitForStarted(10000), qPrintable(tovaro.errorString()));
+
+    // What the program has mapped once the alarm has rung and libmpv is loaded.
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(tovaro.processId());
+    QString mapped;
+    QTRY_VERIFY_WITH_TIMEOUT((mapped = QString::fromLocal8Bit(readFile(maps))).contains(QStringLiteral("/libmpv.so"))
+            || tovaro.state() == QProcess::NotRunning,
+        60000);
+    tovaro.kill();
+    tovaro.waitForFinished(10000);
+    const QString output = QString::fromLocal8Bit(tovaro.readAll());
+
+    QVERIFY2(!QFileInfo::exists(mark),
+        qPrintable(
+            QStringLiteral("planted libraries were loaded:\n") + QString::fromLocal8Bit(readFile(mark)) + output));
+    QVERIFY2(mapped.contains(QStringLiteral("/libmpv.so")), qPrintable(output));
+    QVERIFY2(mapped.contains(QStringLiteral("/libpulse-simple.so.0")), qPrintable(output));
+    for (const QString &line : mapped.split(u'\n')) {
+        const QString file = line.section(u' ', -1);
+        if (file == QFileInfo(program).canonicalFilePath())
+            continue;
+        for (const QString &folder : std::as_const(planted))
+            QVERIFY2(!file.startsWith(folder + u'/'), qPrintable(file));
     }
 }
 
