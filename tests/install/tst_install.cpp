@@ -234,9 +234,19 @@ private:
 
 void TestInstall::init()
 {
-    // Below the build folder, whose folders are root's or the user's alone:
-    // an install anywhere below /tmp, which everyone may write, is refused.
-    m_root = std::make_unique<QTemporaryDir>(QStringLiteral(TOVARO_BUILD_DIR "/install-test-XXXXXX"));
+    // In a folder whose folders up to / are root's or the user's alone: an
+    // install below one that others may write, such as /tmp, is refused.
+    // The build folder, unless it is below such a folder; the home then.
+    QString base = QStringLiteral(TOVARO_BUILD_DIR);
+    for (QString folder = base; !folder.isEmpty() && folder != QStringLiteral("/"); folder = QFileInfo(folder).path()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & (S_IWOTH | S_IWGRP))
+            || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+            base = QDir::homePath();
+            break;
+        }
+    }
+    m_root = std::make_unique<QTemporaryDir>(base + QStringLiteral("/.tovaro-install-test-XXXXXX"));
     QVERIFY(m_root->isValid());
     // A blank in the home folder's name, as users have: the Exec line must quote it.
     m_home = m_root->filePath(QStringLiteral("home of ana"));
