@@ -11,10 +11,13 @@
 #
 # In any case, because the program's folder is written at run time and Tovaro
 # runs what stands in it, nothing of the install may be another user's:
-# <prefix>/lib/tovaro, every file the install would replace, and the folders
-# it writes into (those may also be root's) must belong to the installing user
-# and be writable by nobody else (group write passes for the user's own
-# private group). Otherwise the install stops and says which and why.
+# <prefix>/lib/tovaro, every file the install would replace, the folders it
+# writes into and every folder above the prefix up to / (those may also be
+# root's) must belong to the installing user and be writable by nobody else
+# (group write passes for the user's own private group; a folder everyone may
+# write, such as /tmp, is refused even when sticky). A folder of the install
+# may be the user's own link to a folder of the user's own. Otherwise the
+# install stops and says which and why.
 
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/TovaroFiles.cmake)
@@ -47,7 +50,9 @@ set(_root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 tovaro_user(_uid _private_gid)
 tovaro_install_folders("${_root}" _folders)
 tovaro_installed_files("${_root}" _files)
-set(_problems "")
+# The folders above the prefix too: whoever may rename one could put another
+# program where the menu entry and the autostart entry start Tovaro.
+tovaro_above_problems("${_root}" "${_uid}" "${_private_gid}" _problems)
 foreach(_folder IN LISTS _folders)
     tovaro_owner_problem("${_folder}" "folder" "${_uid}" "${_private_gid}" _problem)
     list(APPEND _problems "${_problem}")

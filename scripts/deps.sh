@@ -2,11 +2,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, running and testing Tovaro need,
 # and only those that are missing. apt-get as root, through sudo otherwise.
+#   deps.sh               everything
+#   deps.sh --build       only what building needs (make test installs the rest
+#                         while the first build compiles)
+#   deps.sh --extra P...  everything, and the packages P too
 set -euo pipefail
 
-packages=(
-    # build
+build_packages=(
     cmake g++ make pkg-config qt6-base-dev libgl-dev libmpv-dev libsndfile1-dev libpulse-dev
+)
+packages=(
+    "${build_packages[@]}"
+    # the code's format check (make format-check)
+    clang-format
     # run: the X11 platform plugin, and fonts for the window's Chinese captions
     qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
     # test: a private PulseAudio daemon with a null sink, and its recorder
@@ -18,17 +26,20 @@ packages=(
     # the screen-reader test: a private session bus, the accessibility bus
     # and pyatspi to read the window through it
     dbus at-spi2-core python3-pyatspi
-    # the code's format check (make format-check)
-    clang-format
     # the window's icon (Qt's SVG icon engine); install tests: the desktop
     # entry's and the metainfo's validators, X resources (xrdb) for the
     # screen density, the window's properties (xprop); screenshots
     libqt6svg6 desktop-file-utils appstream x11-xserver-utils x11-utils imagemagick
 )
-if [ "${1:-}" = "--extra" ]; then
+case "${1:-}" in
+--build)
+    packages=("${build_packages[@]}")
+    ;;
+--extra)
     shift
     packages+=("$@")
-fi
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -45,5 +56,8 @@ else
     as_root=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
+# The package lists once an hour at most: make test calls this twice.
+if ! find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null | grep -q .; then
+    "${as_root[@]}" apt-get update -qq
+fi
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

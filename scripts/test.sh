@@ -1,21 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the whole test suite headless in each build directory given (build/dev
-# by default): the plain build, the sanitizer build, the fuzz build. Several
-# builds' suites run side by side, each with its output kept until it ends.
-#
-# Each build's suite has a PulseAudio daemon of its own whose only sink is a
-# null sink: its media tests play real audio into that sink and record it from
-# the sink's monitor, one at a time (they hold the CTest lock audio_sink),
-# while the build's other tests, which start their own sound and X servers,
-# run beside them. No suite hears another's sound or the desktop's.
+# Runs the tests of each build directory given (build/dev by default), as
+# `ctest --preset NAME` does for build/NAME: every test of the build, headless,
+# several at a time, the media tests each with a sound server of its own (a
+# CTest fixture, tests/CMakeLists.txt). Several builds' suites run side by
+# side, each with its output kept until it ends.
 #
 # Arguments after -- go to every ctest run, e.g. to pick one test:
 #   scripts/test.sh [BUILD_DIR...] [-- CTEST_ARGS...]
 #   scripts/test.sh build/dev -- -R '^tst_form$' -V
-# TEST_JOBS is how many tests of one build run at once (4 by default: most
-# tests wait on real time, on sound being played or on a clock; the fuzz
-# targets, which keep a core busy each, take turns on two CTest locks).
+# TEST_JOBS is how many tests of one build run at once (the test presets say
+# 4: most tests wait on real time, on sound being played or on a clock).
+# A build directory that is not build/<preset> is run with ctest --test-dir
+# and the environment of the `dev` test preset.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 builds=()
@@ -25,40 +22,24 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ $# -gt 0 ] && shift # the --
 [ ${#builds[@]} -eq 0 ] && builds=(build/dev)
-jobs=${TEST_JOBS:-4}
+jobs=()
+[ -n "${TEST_JOBS:-}" ] && jobs=(-j "$TEST_JOBS")
 
-export QT_QPA_PLATFORM=offscreen
-# The sanitizer build: a finding fails the test; leaks of other libraries
-# than ours are listed in tests/lsan.supp.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
-
-# One build's suite, with a sound server of its own for its run.
+# One build's suite.
 suite() {
     local build=$1
     shift
     [ -d "$build" ] || { echo "No build in $build" >&2; return 1; }
-    local runtime pulse_pid status=0
-    runtime=$(mktemp -d /tmp/tovaro-pulse.XXXXXX)
-    (
-        export XDG_RUNTIME_DIR=$runtime
-        unset PULSE_SERVER
-        pulseaudio --daemonize=no -n --exit-idle-time=-1 --log-target=stderr --log-level=error \
-            -L "module-null-sink sink_name=tovaro_null sink_properties=device.description=Tovaro_null" \
-            -L module-native-protocol-unix 2>"$runtime/pulse.log" &
-        pulse_pid=$!
-        trap 'kill $pulse_pid 2>/dev/null; wait $pulse_pid 2>/dev/null || true' EXIT
-        for _ in $(seq 100); do
-            pactl info >/dev/null 2>&1 && break
-            sleep 0.1
-        done
-        pactl info >/dev/null || { cat "$runtime/pulse.log"; echo "PulseAudio did not start" >&2; exit 1; }
-        echo "== Tests in $build (sound goes to $(pactl get-default-sink))"
-        ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@"
-    ) || status=1
-    rm -rf "$runtime"
-    return $status
+    local dir name
+    dir=$(cd "$build" && pwd)
+    name=$(basename "$dir")
+    echo "== Tests in $build"
+    if [ "$dir" = "$root/build/$name" ] && [ -f "$dir/CMakeCache.txt" ] \
+        && (cd "$root" && ctest --list-presets 2>/dev/null | grep -q "^ *\"$name\""); then
+        (cd "$root" && ctest --preset "$name" "${jobs[@]}" "$@")
+    else
+        QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure -j "${TEST_JOBS:-4}" "$@"
+    fi
 }
 
 status=0

@@ -5,8 +5,8 @@
 
 #include <dlfcn.h>
 
-#ifndef TOVARO_MPV_SONAME
-#error "TOVARO_MPV_SONAME names the libmpv file to load (set by the build)"
+#ifndef TOVARO_MPV_LIBRARY
+#error "TOVARO_MPV_LIBRARY is the full path of the system's libmpv (set by the build)"
 #endif
 
 namespace {
@@ -16,7 +16,7 @@ template<typename Function> void lookUp(void *library, const char *name, Functio
     function = reinterpret_cast<Function>(::dlsym(library, name));
     if (!function) {
         throw AppError(QStringLiteral("Cannot start the media player: %1 lacks %2")
-                           .arg(QStringLiteral(TOVARO_MPV_SONAME), QString::fromLatin1(name)));
+                           .arg(QStringLiteral(TOVARO_MPV_LIBRARY), QString::fromLatin1(name)));
     }
 }
 
@@ -24,18 +24,21 @@ template<typename Function> void lookUp(void *library, const char *name, Functio
 
 MpvLibrary::MpvLibrary()
 {
-    void *library = ::dlopen(TOVARO_MPV_SONAME, RTLD_NOW | RTLD_LOCAL);
+    // By its full path: a bare name would be looked up in the folders of
+    // LD_LIBRARY_PATH and of any run path, not only in the system's.
+    static_assert(TOVARO_MPV_LIBRARY[0] == '/', "libmpv is loaded by its full path");
+    void *library = ::dlopen(TOVARO_MPV_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char *why = ::dlerror();
         throw AppError(QStringLiteral("Cannot start the media player: %1")
-                           .arg(QString::fromLocal8Bit(why ? why : TOVARO_MPV_SONAME)));
+                           .arg(QString::fromLocal8Bit(why ? why : TOVARO_MPV_LIBRARY)));
     }
     lookUp(library, "mpv_client_api_version", client_api_version);
     // Same major version: the functions and events we use are all there.
     if ((client_api_version() >> 16) != (MPV_CLIENT_API_VERSION >> 16)
         || client_api_version() < MPV_CLIENT_API_VERSION) {
         throw AppError(
-            QStringLiteral("Cannot start the media player: %1 is too old").arg(QStringLiteral(TOVARO_MPV_SONAME)));
+            QStringLiteral("Cannot start the media player: %1 is too old").arg(QStringLiteral(TOVARO_MPV_LIBRARY)));
     }
     lookUp(library, "mpv_create", create);
     lookUp(library, "mpv_initialize", initialize);

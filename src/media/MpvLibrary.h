@@ -10,7 +10,8 @@
 // for the dynamic loader to map libmpv and the many libraries it pulls in.
 //
 // The header gives the functions' types (MpvClient holds them); the library
-// is never linked. Loading it twice (two players) maps it once. It is never
+// is never linked, and is loaded by the full path of the system's copy that
+// the program was built against. Loading it twice (two players) maps it once. It is never
 // unloaded: its libraries keep threads and exit handlers of their own.
 class MpvLibrary : public MpvClient
 {

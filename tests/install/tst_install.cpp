@@ -4,11 +4,13 @@
 // desktop's validators accept the entry and the metainfo, that the program
 // started from its menu entry saves its settings beside the installed
 // executable, that uninstalling removes exactly what was installed, that
-// a system-wide prefix is refused, and that neither the install nor the
-// program trusts anything in the program's folder that another user could
-// have put there.
+// a system-wide prefix is refused, that neither the install nor the
+// program trusts anything in the program's folder, in the folders above the
+// install or in the folder it is started from that another user could have
+// put there, and that a folder of the install may be the user's own link.
 
 #include "support/Files.h"
+#include "support/SoundServer.h"
 #include "support/XServer.h"
 
 #include <QDir>
@@ -172,8 +174,26 @@ int modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// A folder above the prefix that lets another user move the install away.
+enum class Above {
+    OpenToAll,     // mode 0777
+    SharedGroup,   // mode 2775, of a group that is not the user's alone
+    LinkOfAnother, // the user's folder reached through another user's link
+    Tmp            // /tmp, open to all but sticky
+};
+
+// ~/.local/share/applications as a link, as a dotfile manager makes it.
+enum class LinkedFolder {
+    OwnToOwn,         // the user's link to a folder of the user's own
+    OwnToAnothers,    // the user's link to a folder of another user
+    AnothersToOwn,    // another user's link to the user's folder
+    OwnToOwnOpenToAll // the user's link to the user's folder inside a 0777 folder
+};
+
 Q_DECLARE_METATYPE(Target)
 Q_DECLARE_METATYPE(Planted)
+Q_DECLARE_METATYPE(Above)
+Q_DECLARE_METATYPE(LinkedFolder)
 
 class TestInstall : public QObject
 {
@@ -195,6 +215,12 @@ private slots:
     void uninstallTouchesOnlyItsOwn();
     void loadsPluginsOfQtOnly_data();
     void loadsPluginsOfQtOnly();
+    void refusesFoldersAboveOthersCanChange_data();
+    void refusesFoldersAboveOthersCanChange();
+    void takesUsersOwnLinkedFolder_data();
+    void takesUsersOwnLinkedFolder();
+    void loadsNoLibraryFromItsFolders_data();
+    void loadsNoLibraryFromItsFolders();
 
 private:
     // The environment of an install: the test's own home; TOVARO_* as given.
@@ -208,7 +234,19 @@ private:
 
 void TestInstall::init()
 {
-    m_root = std::make_unique<QTemporaryDir>();
+    // In a folder whose folders up to / are root's or the user's alone: an
+    // install below one that others may write, such as /tmp, is refused.
+    // The build folder, unless it is below such a folder; the home then.
+    QString base = QStringLiteral(TOVARO_BUILD_DIR);
+    for (QString folder = base; !folder.isEmpty() && folder != QStringLiteral("/"); folder = QFileInfo(folder).path()) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || (st.st_mode & (S_IWOTH | S_IWGRP))
+            || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+            base = QDir::homePath();
+            break;
+        }
+    }
+    m_root = std::make_unique<QTemporaryDir>(base + QStringLiteral("/.tovaro-install-test-XXXXXX"));
     QVERIFY(m_root->isValid());
     // A blank in the home folder's name, as users have: the Exec line must quote it.
     m_home = m_root->filePath(QStringLiteral("home of ana"));
@@ -622,6 +660,204 @@ void TestInstall::loadsPluginsOfQtOnly()
     QVERIFY2(folders.size() >= 3, qPrintable(output));
     for (const QString &searchedFolder : std::as_const(folders))
         QVERIFY2(searchedFolder.startsWith(qtPlugins + u'/'), qPrintable(searchedFolder));
+}
+
+void TestInstall::refusesFoldersAboveOthersCanChange_data()
+{
+    QTest::addColumn<Above>("above");
+    QTest::addColumn<bool>("inHome"); // outside it, with FORCE=1
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("FORCE=1, in a folder others can write")
+        << Above::OpenToAll << false << QStringLiteral("/shared can be written by other users (mode 777)");
+    QTest::newRow("in the home, in a folder others can write")
+        << Above::OpenToAll << true << QStringLiteral("/shared can be written by other users (mode 777)");
+    QTest::newRow("in the home, in a folder a shared group can write")
+        << Above::SharedGroup << true << QStringLiteral("/shared can be written by other users (mode 2775)");
+    QTest::newRow("in the home, through a link of another user")
+        << Above::LinkOfAnother << true << QStringLiteral("/shared is a link of another user (uid 4321)");
+    QTest::newRow("FORCE=1, below /tmp") << Above::Tmp << false
+                                         << QStringLiteral("/tmp can be written by other users (mode 1777)");
+}
+
+// Another user who may rename a folder above the prefix can move the install
+// away and put a program of theirs where the menu entry starts Tovaro.
+void TestInstall::refusesFoldersAboveOthersCanChange()
+{
+    QFETCH(Above, above);
+    QFETCH(bool, inHome);
+    QFETCH(QString, reason);
+
+    QString top = inHome ? m_home : m_root->filePath(QStringLiteral("outside"));
+    std::unique_ptr<QTemporaryDir> tmp;
+    if (above == Above::Tmp) {
+        tmp = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/tovaro-install-XXXXXX"));
+        QVERIFY(tmp->isValid());
+        top = tmp->path();
+        reason.prepend(u' '); // /tmp itself, not a folder whose name ends in tmp
+    } else {
+        reason.prepend(top);
+    }
+    const QString shared = top + QStringLiteral("/shared");
+    QVERIFY(QDir().mkpath(top));
+    switch (above) {
+    case Above::OpenToAll:
+        QVERIFY(QDir().mkpath(shared) && setMode(shared, 0777));
+        break;
+    case Above::SharedGroup:
+        QVERIFY(QDir().mkpath(shared) && setOwner(shared, ::geteuid(), SharedGroup) && setMode(shared, 02775));
+        break;
+    case Above::LinkOfAnother:
+        QVERIFY(QDir().mkpath(top + QStringLiteral("/real")));
+        QVERIFY(QFile::link(top + QStringLiteral("/real"), shared) && setOwner(shared, OtherUser, OtherUser));
+        break;
+    case Above::Tmp:
+        QVERIFY(QDir().mkpath(shared));
+        break;
+    }
+    const QString target = shared + QStringLiteral("/tovaro");
+    const QSet<QString> before = filesBelow(top);
+    const QSet<QString> homeBefore = filesBelow(m_home);
+
+    const Result result = install(target, inHome ? QStringList() : QStringList{QStringLiteral("TOVARO_FORCE=1")});
+    QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+    // It says which folder and why, and installs nothing.
+    QVERIFY2(result.output.contains(QStringLiteral("Not installing Tovaro")), qPrintable(result.output));
+    QVERIFY2(result.output.contains(reason), qPrintable(result.output));
+    QCOMPARE(filesBelow(top), before);
+    QCOMPARE(filesBelow(m_home), homeBefore);
+}
+
+void TestInstall::takesUsersOwnLinkedFolder_data()
+{
+    QTest::addColumn<LinkedFolder>("linked");
+    QTest::addColumn<QString>("reason"); // empty when the install goes ahead
+
+    QTest::newRow("the user's link to the user's folder") << LinkedFolder::OwnToOwn << QString();
+    QTest::newRow("the user's link to another user's folder")
+        << LinkedFolder::OwnToAnothers << QStringLiteral(", which belongs to another user (uid 4321)");
+    QTest::newRow("another user's link to the user's folder")
+        << LinkedFolder::AnothersToOwn << QStringLiteral(" is a link of another user (uid 4321)");
+    QTest::newRow("the user's link to the user's folder in a folder others can write")
+        << LinkedFolder::OwnToOwnOpenToAll << QStringLiteral("/shared can be written by other users (mode 777)");
+}
+
+void TestInstall::takesUsersOwnLinkedFolder()
+{
+    QFETCH(LinkedFolder, linked);
+    QFETCH(QString, reason);
+
+    const QString applications = prefix() + QStringLiteral("/share/applications");
+    const QString shared = m_home + QStringLiteral("/shared");
+    const QString target = (linked == LinkedFolder::OwnToOwnOpenToAll ? shared : m_home + QStringLiteral("/dotfiles"))
+        + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(target) && QDir().mkpath(prefix() + QStringLiteral("/share")));
+    QVERIFY(QFile::link(target, applications));
+    if (linked == LinkedFolder::OwnToAnothers)
+        QVERIFY(setOwner(target, OtherUser, OtherUser));
+    else if (linked == LinkedFolder::AnothersToOwn)
+        QVERIFY(setOwner(applications, OtherUser, OtherUser));
+    else if (linked == LinkedFolder::OwnToOwnOpenToAll)
+        QVERIFY(setMode(shared, 0777));
+
+    const Result result = install(prefix());
+    const QString entry = target + u'/' + AppId + QStringLiteral(".desktop");
+    if (reason.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QVERIFY(QFileInfo(applications).isSymLink());
+        QCOMPARE(execCommand(entryValue(readText(entry), QStringLiteral("Exec"))),
+            QStringList{prefix() + QStringLiteral("/bin/tovaro")});
+    } else {
+        QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("Not installing Tovaro")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(applications + QStringLiteral(" is a")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(reason), qPrintable(result.output));
+        QVERIFY(!QFileInfo::exists(entry));
+        QVERIFY(!QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro/tovaro")));
+    }
+}
+
+void TestInstall::loadsNoLibraryFromItsFolders_data()
+{
+    QTest::addColumn<bool>("installed");
+    // The build's program, started from a folder where another user planted libraries.
+    QTest::newRow("the build's program") << false;
+    // The installed one, with libraries planted beside it and in the prefix's lib/ too.
+    QTest::newRow("the installed program") << true;
+}
+
+// A library that the program links (libpulse-simple) or loads when a song
+// needs it (libmpv), planted in the working folder or the program's: the
+// program loads the system's, whatever folder it is started from.
+void TestInstall::loadsNoLibraryFromItsFolders()
+{
+    QFETCH(bool, installed);
+
+    const QString working = m_root->filePath(QStringLiteral("theirs"));
+    QStringList planted{working};
+    QString program = m_root->filePath(QStringLiteral("program/tovaro"));
+    if (installed) {
+        const Result result = install(prefix());
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        program = prefix() + QStringLiteral("/lib/tovaro/tovaro");
+        planted << QFileInfo(program).path() << prefix() + QStringLiteral("/lib");
+    } else {
+        // A copy keeps the build's run path; the build's own folder and settings are left alone.
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(QFile::copy(QStringLiteral(TOVARO_BUILD_DIR "/tovaro"), program));
+    }
+    for (const QString &folder : std::as_const(planted)) {
+        QVERIFY(QDir().mkpath(folder));
+        for (const char *name : {"libmpv.so.2", "libpulse-simple.so.0"})
+            QVERIFY(QFile::copy(QStringLiteral(PLANTED_LIBRARY), folder + u'/' + QLatin1String(name)));
+    }
+    // The alarm a few seconds on, with a song that only libmpv plays.
+    QVERIFY(writeFile(QFileInfo(program).path() + QStringLiteral("/VeVazer.ini"),
+        alarmSettings(7, 0, 15, QByteArrayLiteral(TOVARO_TEST_DATA "/tone.m4a"))));
+    const QString mark = m_root->filePath(QStringLiteral("planted-library-ran"));
+
+    XServer x;
+    QVERIFY2(x.start(), qPrintable(x.error()));
+    SoundServer sound;
+    QVERIFY2(sound.start(), qPrintable(sound.error()));
+    QProcessEnvironment env = x.programEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home);
+    env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOVARO_FAKETIME));
+    env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@2026-03-02 06:59:57"));
+    env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TOVARO_PLANTED_MARK"), mark);
+    QProcess tovaro;
+    tovaro.setProcessEnvironment(env);
+    tovaro.setWorkingDirectory(working);
+    tovaro.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    tovaro.setProcessChannelMode(QProcess::MergedChannels);
+    tovaro.start(program, {});
+    QVERIFY2(tovaro.waitForStarted(10000), qPrintable(tovaro.errorString()));
+
+    // What the program has mapped once the alarm has rung and libmpv is loaded.
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(tovaro.processId());
+    QString mapped;
+    QTRY_VERIFY_WITH_TIMEOUT((mapped = QString::fromLocal8Bit(readFile(maps))).contains(QStringLiteral("/libmpv.so"))
+            || tovaro.state() == QProcess::NotRunning,
+        60000);
+    tovaro.kill();
+    tovaro.waitForFinished(10000);
+    const QString output = QString::fromLocal8Bit(tovaro.readAll());
+
+    QVERIFY2(!QFileInfo::exists(mark),
+        qPrintable(
+            QStringLiteral("planted libraries were loaded:\n") + QString::fromLocal8Bit(readFile(mark)) + output));
+    QVERIFY2(mapped.contains(QStringLiteral("/libmpv.so")), qPrintable(output));
+    QVERIFY2(mapped.contains(QStringLiteral("/libpulse-simple.so.0")), qPrintable(output));
+    for (const QString &line : mapped.split(u'\n')) {
+        const QString file = line.section(u' ', -1);
+        if (file == QFileInfo(program).canonicalFilePath())
+            continue;
+        for (const QString &folder : std::as_const(planted))
+            QVERIFY2(!file.startsWith(folder + u'/'), qPrintable(file));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
