@@ -122,7 +122,8 @@ private slots:
             QVERIFY(writeFile(path(), before));
         const SaveOutcome saved = ChoicesStore(path()).save({hour, minute, interval, song});
         QCOMPARE(saved.kind, kind);
-        QCOMPARE(saved.failure, failure.isEmpty() ? failure : failure.arg(path()));
+        // The message shows the folder and the name with one separator between them.
+        QCOMPARE(saved.failure, failure.isEmpty() ? failure : failure.arg(dir.path() + "/VeVazer.ini"));
         QCOMPARE(readFile(path()), after);
 
         // What was saved comes back.

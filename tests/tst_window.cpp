@@ -858,7 +858,8 @@ private slots:
         QVERIFY(f.close());
         QVERIFY(!f.isVisible());
         QCOMPARE(reporter.reports,
-            QStringList{"The song's name cannot be stored in the settings file " + TForm1::settingsPath()
+            QStringList{"The song's name cannot be stored in the settings file "
+                + QCoreApplication::applicationDirPath() + "/VeVazer.ini"
                 + ": it holds a line break. The next start brings back the song " + Tone});
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 10, 15, Tone.toUtf8()));
     }

@@ -2,6 +2,7 @@
 #include "core/PathParts.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 namespace {
 
@@ -22,6 +23,12 @@ QString directoryPart(const QString &path)
 QString fileNamePart(const QString &path)
 {
     return path.mid(lastSeparator(path) + 1);
+}
+
+QString shownPath(QString path)
+{
+    static const QRegularExpression separators(QStringLiteral("//+"));
+    return path.replace(separators, QStringLiteral("/"));
 }
 
 QString executableDirectory()

@@ -33,11 +33,6 @@ QString writeFailure(const std::function<void()> &write)
     return QString();
 }
 
-QString shownPath(const QString &path)
-{
-    return QString(path).replace(QStringLiteral("//"), QStringLiteral("/"));
-}
-
 QString unableToWrite(const QString &path, const QString &why)
 {
     // Messages show the formed path's two separators before the name as one.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/PathParts.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,7 +31,4 @@ void closeSequence(IniFile &ini, const QByteArray &song);
 QString writeFailure(const std::function<void()> &write);
 
 // "Unable to write to <path>", and ": <why>" when why is given.
-// The settings path as the program's messages show it: a formed path's two
-// separators before the name as one.
-QString shownPath(const QString &path);
 QString unableToWrite(const QString &path, const QString &why = QString());

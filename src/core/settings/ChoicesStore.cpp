@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings/ChoicesStore.h"
 
+#include "core/PathParts.h"
 #include "core/settings/IniFile.h"
 
 #include <QFile>
@@ -48,7 +49,7 @@ SaveOutcome ChoicesStore::save(const ChoicesToSave &choices) const
             return {SaveOutcome::NotStored,
                 QStringLiteral("The song's name cannot be stored in the settings file %1: it holds a line break. "
                                "The next start brings back %2")
-                    .arg(m_path,
+                    .arg(shownPath(m_path),
                         kept.isEmpty() ? QStringLiteral("no song")
                                        : QStringLiteral("the song %1").arg(QFile::decodeName(kept)))};
         }

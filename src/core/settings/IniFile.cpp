@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/settings/IniFile.h"
 
-#include <QRegularExpression>
-
+#include "core/PathParts.h"
 #include "core/WholeNumber.h"
 #include "core/settings/IniText.h"
 #include "core/settings/SettingsFile.h"
@@ -45,19 +44,6 @@ qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 d
 {
     return IniText::integer(find(section, key), defaultValue);
 }
-
-namespace {
-
-// The path as a message shows it: the program forms the settings path as its
-// folder, a separator and the name, so it holds two separators in a row; the
-// file system reads them as one, and so should the user.
-QString shownPath(QString path)
-{
-    static const QRegularExpression separators(QStringLiteral("//+"));
-    return path.replace(separators, QStringLiteral("/"));
-}
-
-} // namespace
 
 QString IniFile::refusal() const
 {
