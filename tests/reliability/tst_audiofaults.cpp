@@ -163,7 +163,7 @@ private slots:
     // re-ring is heard.
     void soundServerDiesWhileTheSongPlays()
     {
-        TForm1 &f = start(Tone);
+        start(Tone);
         QVERIFY2(ringFrom(at(7, 30)), "the alarm was not heard");
         recorder.reset();
         sound.kill();
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString song = dir.filePath(QStringLiteral("wake.mp3"));
         QVERIFY(QFile::copy(Tone, song));
-        TForm1 &f = start(song);
+        start(song);
         QVERIFY(fx.player->isOpen());
 
         const QByteArray garbage(QFileInfo(song).size(), '\x55');
