@@ -47,8 +47,9 @@ if [ ${#socket} -gt 100 ]; then
 fi
 rm -f "$socket"
 # Detached from CTest's pipes (CTest waits until they close) and from its
-# session; it leaves by itself after five idle minutes when nobody stops it.
-XDG_RUNTIME_DIR=$dir setsid pulseaudio --daemonize=no -n --exit-idle-time=300 --use-pid-file=no \
+# session; it leaves by itself after half an hour idle when nobody stops it
+# (not sooner: a media test may wait its turn minutes after its server started).
+XDG_RUNTIME_DIR=$dir setsid pulseaudio --daemonize=no -n --exit-idle-time=1800 --use-pid-file=no \
     --log-target=stderr --log-level=error \
     -L "module-null-sink sink_name=tovaro_null sink_properties=device.description=Tovaro_null" \
     -L "module-native-protocol-unix socket=$socket" </dev/null >/dev/null 2>"$dir/pulse.log" &
