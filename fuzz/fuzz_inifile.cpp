@@ -208,8 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const bool refused = !taken || hasLineEnd(value);
     if (refused) {
-        if (failure
-            != QStringLiteral("Unable to write to ") + dir.file() + QStringLiteral(": ") + refusal(kind, taken))
+        if (failure != QStringLiteral("Unable to write to ") + dir.file() + QStringLiteral(": ") + refusal(kind, taken))
             fail("a write that must fail did not, or not so", failure.toUtf8());
         const struct stat statAfter = lstatOf(paths.file);
         if (statAfter.st_ino != statBefore.st_ino || statAfter.st_mode != statBefore.st_mode
