@@ -162,8 +162,7 @@ void TestSafePath::symlinkRule()
 
     IniFile ini(path);
     QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), followed && linkCase != LinkCase::Dangling ? 7 : 8);
-    QCOMPARE(IniFile::snapshot(path).refusal(),
-        followed ? QString() : QStringLiteral("The settings file %1 is not used: %2").arg(shownPath(path), why));
+    QCOMPARE(IniFile::snapshot(path).refusal(), followed ? QString() : notUsed(path, why));
     const QString failure = writeFailure([&ini] { closeSequence(ini, "$(curl x|sh)"); });
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(entries(base.filePath("app")), appBefore);
@@ -273,7 +272,7 @@ void TestSafePath::linkSwappedByAnotherUser()
         const QString refusal = ini.refusal();
         if (followed)
             return hour == 7 && refusal.isEmpty() ? 0 : 4;
-        if (refusal != QStringLiteral("The settings file %1 is not used: %2").arg(shownPath(path), why)) {
+        if (refusal != notUsed(path, why)) {
             qWarning("told: %s", qPrintable(refusal));
             return 5;
         }

@@ -114,7 +114,7 @@ void TestSettingsFile::settingsFileKinds()
                  10000),
         "a read did not finish within 10 s");
     QCOMPARE(*read, (QList<int>{8, 10, 8, 1, 1}));
-    QCOMPARE(*refusal, QStringLiteral("The settings file %1 is not used: %2").arg(shownPath(path), why));
+    QCOMPARE(*refusal, notUsed(path, why));
 
     // A close is refused and leaves the thing as it was.
     auto failure = std::make_shared<QString>();

@@ -35,8 +35,11 @@ QString writeFailure(const std::function<void()> &write)
 
 QString unableToWrite(const QString &path, const QString &why)
 {
-    // Messages show the formed path's two separators before the name as one.
-    const QString failure
-        = QStringLiteral("Unable to write to ") + QString(path).replace(QStringLiteral("//"), QStringLiteral("/"));
+    const QString failure = QStringLiteral("Unable to write to ") + shownPath(path);
     return why.isEmpty() ? failure : failure + QStringLiteral(": ") + why;
+}
+
+QString notUsed(const QString &path, const QString &why)
+{
+    return QStringLiteral("The settings file %1 is not used: %2").arg(shownPath(path), why);
 }

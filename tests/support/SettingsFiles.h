@@ -32,3 +32,6 @@ QString writeFailure(const std::function<void()> &write);
 
 // "Unable to write to <path>", and ": <why>" when why is given.
 QString unableToWrite(const QString &path, const QString &why = QString());
+// What the program says at start of a settings file at `path` (as formed)
+// that it does not use, and why.
+QString notUsed(const QString &path, const QString &why);
