@@ -83,6 +83,8 @@ void MediaPlayer::open()
     const SongOpener opener = [this](std::chrono::steady_clock::time_point deadline) { return openSong(deadline); };
     QString found; // what an engine that left the song to the next one found in it
     for (const std::unique_ptr<SongEngine> &engine : m_engines) {
+        if (engine->soundsWithoutSong())
+            continue;
         EngineOpen answer = engine->open(opener);
         switch (answer.answer) {
         case EngineOpen::Answer::Taken:
@@ -187,11 +189,16 @@ void MediaPlayer::play()
 {
     if (!m_open || m_opening)
         throw AppError(QStringLiteral("No MCI device open"));
+    if (toneSounds())
+        return; // this ring's tone sounds on
     const QString silent = m_engine->play();
     if (silent.isEmpty()) {
+        stopTone();
         m_silenceReported = false;
         return;
     }
+    // Never a silent ring: the alarm tone sounds in the song's place.
+    startTone();
     if (m_silenceReported)
         return;
     m_silenceReported = true;
@@ -202,7 +209,40 @@ int MediaPlayer::mode()
 {
     if (!m_open || m_opening)
         return ModeNotReady;
-    return m_engine->playing() ? ModePlaying : ModeStopped;
+    return toneSounds() || m_engine->playing() ? ModePlaying : ModeStopped;
+}
+
+bool MediaPlayer::toneSounds() const
+{
+    return m_toneOn && m_tone->playing();
+}
+
+void MediaPlayer::startTone()
+{
+    m_tone = nullptr;
+    for (const std::unique_ptr<SongEngine> &engine : m_engines) {
+        if (engine->soundsWithoutSong()) {
+            m_tone = engine.get();
+            break;
+        }
+    }
+    if (!m_tone)
+        return;
+    // It reads no file: an opener that has none.
+    const SongOpener none = [](std::chrono::steady_clock::time_point) {
+        SongFile nothing;
+        nothing.error = QStringLiteral("no song");
+        return nothing;
+    };
+    m_toneOn = m_tone->open(none).answer == EngineOpen::Answer::Taken && m_tone->play().isEmpty();
+}
+
+void MediaPlayer::stopTone()
+{
+    if (!m_toneOn)
+        return;
+    m_tone->stop(m_timeouts.settle);
+    m_toneOn = false;
 }
 
 void MediaPlayer::close()
@@ -223,6 +263,7 @@ void MediaPlayer::letIdleEnginesGo()
 
 void MediaPlayer::closeSong()
 {
+    stopTone();
     if (!m_open)
         return;
     m_engine->stop(m_timeouts.settle);
