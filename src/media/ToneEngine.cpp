@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -60,52 +59,36 @@ EngineOpen ToneEngine::open(const SongOpener &)
 
 QString ToneEngine::play()
 {
-    if (playing())
-        return {};
-    if (m_run)
-        m_finished.wait(); // it has sounded to its end: nothing is left to wait for
-    m_run = std::make_shared<Run>();
-    std::promise<void> finished;
-    m_finished = finished.get_future().share();
-    std::thread(&ToneEngine::playOn, m_run, std::move(finished)).detach();
+    if (!playing())
+        m_play.start(&ToneEngine::playOn);
     return {};
 }
 
 bool ToneEngine::playing()
 {
-    return m_run && m_run->playing.load();
+    return m_play.running();
 }
 
 void ToneEngine::stop(std::chrono::milliseconds wait)
 {
-    if (m_run) {
-        m_run->stop = true;
-        m_finished.wait_for(wait);
-        m_run.reset();
-        m_finished = {};
-    }
+    m_play.stop(wait);
 }
 
-void ToneEngine::playOn(std::shared_ptr<Run> run, std::promise<void> finished)
+void ToneEngine::playOn(PlayThread::Run &run)
 {
-    {
-        PulseOutput output;
-        QString error;
-        if (output.open(1, Rate, error)) {
-            constexpr long Frames = long(Length.count()) * Rate;
-            std::vector<float> buffer(ChunkFrames);
-            bool written = true;
-            for (long frame = 0; written && !run->stop && frame < Frames; frame += ChunkFrames) {
-                const long count = std::min(ChunkFrames, Frames - frame);
-                for (long i = 0; i < count; ++i)
-                    buffer[std::size_t(i)] = sampleAt(frame + i);
-                written = output.write(buffer.data(), count);
-            }
-            if (written && !run->stop)
-                output.drain();
+    PulseOutput output;
+    QString error;
+    if (output.open(1, Rate, error)) {
+        constexpr long Frames = long(Length.count()) * Rate;
+        std::vector<float> buffer(ChunkFrames);
+        bool written = true;
+        for (long frame = 0; written && !run.stop && frame < Frames; frame += ChunkFrames) {
+            const long count = std::min(ChunkFrames, Frames - frame);
+            for (long i = 0; i < count; ++i)
+                buffer[std::size_t(i)] = sampleAt(frame + i);
+            written = output.write(buffer.data(), count);
         }
-        // The stream is gone from here on.
+        if (written && !run.stop)
+            output.drain();
     }
-    run->playing = false;
-    finished.set_value();
 }

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/PlayThread.h"
 #include "media/PlayerTimeouts.h"
 #include "media/SongEngine.h"
-
-#include <atomic>
-#include <future>
-#include <memory>
 
 // The alarm tone: made here, in code, so there is no file to lose. The
 // player sounds it for a ring whose song cannot sound (see
@@ -40,14 +37,8 @@ public:
     void stop(std::chrono::milliseconds wait) override;
 
 private:
-    struct Run
-    {
-        std::atomic<bool> stop{false};
-        std::atomic<bool> playing{true};
-    };
-    static void playOn(std::shared_ptr<Run> run, std::promise<void> finished);
+    static void playOn(PlayThread::Run &run);
 
     const PlayerTimeouts m_timeouts;
-    std::shared_ptr<Run> m_run;
-    std::shared_future<void> m_finished;
+    PlayThread m_play;
 };
