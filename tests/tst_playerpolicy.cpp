@@ -409,7 +409,8 @@ void TestPlayerPolicy::aSilentSongIsReportedOnceUntilItPlays()
 // never offered the song, and sounds in its place at the ring and at each
 // re-ring; the player is playing while it sounds, so the tick leaves it be;
 // the failure is reported once; the rings count as rings. A song that plays
-// again, a close and a new open stop the tone.
+// again, a close and a new open stop the tone. A song that could not be
+// opened rings with the tone as well.
 void TestPlayerPolicy::aSilentSongRingsWithTheToneInstead()
 {
     Fixture fx(2);
@@ -481,6 +482,20 @@ void TestPlayerPolicy::aSilentSongRingsWithTheToneInstead()
     QCOMPARE(fx.open(), QString());
     QVERIFY(!tone.plays);
     QCOMPARE(tone.opens, 4);
+
+    // A song that could not be opened again rings with the tone too, and the
+    // play fails as with no song; after a close, nothing sounds.
+    song.answer = Answer::Refused;
+    QVERIFY(!fx.open().isEmpty());
+    QCOMPARE(failureOf([&] { fx.player->play(); }), QStringLiteral("No MCI device open"));
+    QVERIFY(tone.plays);
+    QCOMPARE(fx.player->mode(), int(ModePlaying));
+    fx.player->close();
+    QVERIFY(!tone.plays);
+    QCOMPARE(fx.player->mode(), int(ModeNotReady));
+    QCOMPARE(failureOf([&] { fx.player->play(); }), QStringLiteral("No MCI device open"));
+    QVERIFY(!tone.plays);
+    QCOMPARE(tone.opens, 5);
 }
 
 void TestPlayerPolicy::prepareReadiesTheFirstEngineOnly()

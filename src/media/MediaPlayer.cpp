@@ -70,6 +70,7 @@ void MediaPlayer::open()
         letIdleEnginesGo();
     });
     closeSong();
+    m_openFailed = true; // until an engine takes the song
     if (FileName.isEmpty())
         throw AppError(QStringLiteral("Cannot open the song: no file name"));
 
@@ -90,6 +91,7 @@ void MediaPlayer::open()
         case EngineOpen::Answer::Taken:
             m_engine = engine.get();
             m_silenceReported = false;
+            m_openFailed = false;
             m_open = true;
             return;
         case EngineOpen::Answer::NotMine:
@@ -187,10 +189,17 @@ SongFile MediaPlayer::openSongFile(const QByteArray &path)
 
 void MediaPlayer::play()
 {
-    if (!m_open || m_opening)
-        throw AppError(QStringLiteral("No MCI device open"));
+    const AppError noSong(QStringLiteral("No MCI device open"));
+    if (m_opening)
+        throw noSong;
     if (toneSounds())
         return; // this ring's tone sounds on
+    if (!m_open) {
+        // The song could not be opened (again): the tone rings for it.
+        if (m_openFailed)
+            startTone();
+        throw noSong;
+    }
     const QString silent = m_engine->play();
     if (silent.isEmpty()) {
         stopTone();
@@ -207,9 +216,13 @@ void MediaPlayer::play()
 
 int MediaPlayer::mode()
 {
-    if (!m_open || m_opening)
+    if (m_opening)
         return ModeNotReady;
-    return toneSounds() || m_engine->playing() ? ModePlaying : ModeStopped;
+    if (toneSounds())
+        return ModePlaying;
+    if (!m_open)
+        return ModeNotReady;
+    return m_engine->playing() ? ModePlaying : ModeStopped;
 }
 
 bool MediaPlayer::toneSounds() const
@@ -249,6 +262,7 @@ void MediaPlayer::close()
 {
     if (m_opening)
         return; // called back while an open waits: that open closed the song already
+    m_openFailed = false;
     closeSong();
     letIdleEnginesGo();
 }

@@ -80,7 +80,9 @@ public:
 
     // Starts the open song and returns at once, the song playing on. Rewinds
     // first when the song stands at its end; leaves a playing song playing.
-    // Throws AppError("No MCI device open") when no song is open. When the
+    // Throws AppError("No MCI device open") when no song is open; when the
+    // latest open() failed (and no close() came since), the alarm tone
+    // sounds all the same. When the
     // song's engine cannot sound it (the small engine's, whose file no longer
     // holds sound: emptied or overwritten since it was opened; libmpv's, when
     // the song cannot be opened again after it failed), the alarm tone
@@ -92,11 +94,12 @@ public:
     // is silent.
     void play() override;
 
-    // 0 with no song open, 1 when open and not playing, 2 while playing.
+    // 0 with no song open, 1 when open and not playing, 2 while playing (the
+    // song, or the alarm tone in its place).
     int mode() override;
 
-    // Closes the open song, stopping it, and waits until mpv has let it go.
-    // Does nothing when no song is open.
+    // Closes the open song, stopping it, and waits until mpv has let it go;
+    // stops the alarm tone. Does nothing else when no song is open.
     void close() override;
 
     bool isOpen() const override { return m_open; }
@@ -132,6 +135,7 @@ private:
     bool m_toneOn = false;          // m_tone was started in the song's place (and may sound)
     bool m_silenceReported = false; // play() has told that the open song no longer plays
     bool m_open = false;            // a song is open, as far as the program is concerned
+    bool m_openFailed = false;      // the latest open() failed, and no close() came since
     bool m_opening = false;         // open() is waiting
     QByteArray m_path;              // the absolute local path of the open (or opening) song
 };
