@@ -29,8 +29,7 @@ public:
 
     // Runs `body(Run &)` on a new thread and returns at once; waits first
     // for the end of the previous one, which must have returned (see running()).
-    template<class Body>
-    void start(Body body)
+    template<class Body> void start(Body body)
     {
         if (m_run)
             m_finished.wait(); // it has returned: nothing is left to wait for
