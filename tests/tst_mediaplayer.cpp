@@ -368,9 +368,10 @@ void TestMediaPlayer::playWithNoSongOpenFails()
         }
     }
     QCOMPARE(failureOf([&] { player.play(); }), QStringLiteral("No MCI device open"));
-    QCOMPARE(player.mode(), int(ModeNotReady));
+    // After a failed open, the alarm tone rings in the song's place.
+    QCOMPARE(player.mode(), int(before == BeforePlay::OpenFailed ? ModePlaying : ModeNotReady));
     QVERIFY(!player.isOpen());
-    // Closing with no song open does nothing.
+    // Closing with no song open does nothing else (it stops the tone).
     player.close();
     QCOMPARE(player.mode(), int(ModeNotReady));
 }

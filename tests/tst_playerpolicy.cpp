@@ -3,9 +3,11 @@
 // takes a song, what the fallback says when none does, a file that is stuck,
 // and which engines are told to let go of what they keep.
 
+#include "core/alarm/AlarmRing.h"
 #include "media/MediaPlayer.h"
 #include "support/Failure.h"
 #include "support/Files.h"
+#include "support/LocalTimes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,6 +46,8 @@ public:
     QString silent;
     // Runs while the open waits, as the window's events are served then.
     std::function<void()> whileOpening;
+    // Sounds without a song, as the alarm tone: takes any open, reading nothing.
+    bool withoutSong = false;
 
     int opens = 0;
     int prepares = 0;
@@ -60,10 +64,16 @@ public:
     void forgetStuck() { m_stuck.clear(); }
 
     QString name() const override { return m_name; }
+    bool soundsWithoutSong() const override { return withoutSong; }
     void prepare() override { ++prepares; }
     EngineOpen open(const SongOpener &opener) override
     {
         ++opens;
+        if (withoutSong) {
+            holds = true;
+            plays = false;
+            return {Answer::Taken, {}};
+        }
         const SongFile file = opener(std::chrono::steady_clock::now() + 1s);
         openerError = file.error;
         handed = {};
@@ -159,6 +169,7 @@ private slots:
     void aStuckFileIsRefusedUntilItAnswers();
     void enginesHoldingNoSongLetGo();
     void aSilentSongIsReportedOnceUntilItPlays();
+    void aSilentSongRingsWithTheToneInstead();
     void prepareReadiesTheFirstEngineOnly();
     void callsBackDuringAnOpenFindNoSong();
     void whatIsStuckIsBoundedByFileSystem();
@@ -391,6 +402,100 @@ void TestPlayerPolicy::aSilentSongIsReportedOnceUntilItPlays()
     // A new open starts afresh.
     QCOMPARE(fx.open(), QString());
     QCOMPARE(failureOf([&] { fx.player->play(); }), report);
+}
+
+// Rings through the alarm's tick when the song cannot sound: the engine that
+// sounds without a song (last in the list, as the program's alarm tone) is
+// never offered the song, and sounds in its place at the ring and at each
+// re-ring; the player is playing while it sounds, so the tick leaves it be;
+// the failure is reported once; the rings count as rings. A song that plays
+// again, a close and a new open stop the tone. A song that could not be
+// opened rings with the tone as well.
+void TestPlayerPolicy::aSilentSongRingsWithTheToneInstead()
+{
+    Fixture fx(2);
+    FakeEngine &song = *fx.engines[0];
+    FakeEngine &tone = *fx.engines[1];
+    tone.withoutSong = true;
+    song.answer = Answer::Taken;
+    QCOMPARE(fx.open(), QString());
+    QCOMPARE(tone.opens, 0);
+
+    struct : Clock
+    {
+        LocalTime now() override { return time; }
+        LocalTime time = at(7, 0);
+    } clock;
+    const BoxTexts boxes{
+        [] { return QStringLiteral("7"); }, [] { return QStringLiteral("30"); }, [] { return QStringLiteral("15"); }};
+    AlarmRing alarm;
+    QStringList reports;
+    const auto tickAt = [&](LocalTime when) {
+        clock.time = when;
+        const QString failure = failureOf([&] { alarm.tick(clock, *fx.player, boxes); });
+        if (!failure.isEmpty())
+            reports.append(failure);
+    };
+
+    song.silent = QStringLiteral("it was changed");
+    tickAt(at(7, 30));
+    QVERIFY(alarm.AlarmFired);
+    QVERIFY(tone.plays);
+    QVERIFY(!song.plays);
+    QCOMPARE(fx.player->mode(), int(ModePlaying));
+    QCOMPARE(reports, QStringList{QStringLiteral("Cannot play %1: it was changed").arg(QFile::decodeName(fx.song))});
+    // While it sounds, the ticks leave it sounding; a play leaves it so.
+    tickAt(at(7, 30, 1));
+    tickAt(at(7, 31));
+    QCOMPARE(failureOf([&] { fx.player->play(); }), QString());
+    QCOMPARE(tone.opens, 1);
+    QCOMPARE(*tone.stops, 0);
+
+    // It has sounded to its end: the re-ring sounds it again, unreported.
+    tone.plays = false;
+    QCOMPARE(fx.player->mode(), int(ModeStopped));
+    for (int minute = 32; minute <= 45; ++minute)
+        tickAt(at(7, minute));
+    QCOMPARE(alarm.ReRingCount, 1);
+    QVERIFY(tone.plays);
+    QCOMPARE(tone.opens, 2);
+    QCOMPARE(reports.size(), 1);
+
+    // The song sounds again: the tone stops.
+    song.silent.clear();
+    tone.plays = false;
+    QCOMPARE(failureOf([&] { fx.player->play(); }), QString());
+    QVERIFY(song.plays);
+    QCOMPARE(*tone.stops, 1);
+
+    // A close stops it, and so does the next open.
+    song.silent = QStringLiteral("it was changed");
+    song.plays = false;
+    QVERIFY(!failureOf([&] { fx.player->play(); }).isEmpty());
+    QVERIFY(tone.plays);
+    fx.player->close();
+    QVERIFY(!tone.plays);
+    QCOMPARE(fx.player->mode(), int(ModeNotReady));
+    QCOMPARE(fx.open(), QString());
+    QCOMPARE(failureOf([&] { fx.player->play(); }), reports.front()); // a new open starts afresh
+    QVERIFY(tone.plays);
+    QCOMPARE(fx.open(), QString());
+    QVERIFY(!tone.plays);
+    QCOMPARE(tone.opens, 4);
+
+    // A song that could not be opened again rings with the tone too, and the
+    // play fails as with no song; after a close, nothing sounds.
+    song.answer = Answer::Refused;
+    QVERIFY(!fx.open().isEmpty());
+    QCOMPARE(failureOf([&] { fx.player->play(); }), QStringLiteral("No MCI device open"));
+    QVERIFY(tone.plays);
+    QCOMPARE(fx.player->mode(), int(ModePlaying));
+    fx.player->close();
+    QVERIFY(!tone.plays);
+    QCOMPARE(fx.player->mode(), int(ModeNotReady));
+    QCOMPARE(failureOf([&] { fx.player->play(); }), QStringLiteral("No MCI device open"));
+    QVERIFY(!tone.plays);
+    QCOMPARE(tone.opens, 5);
 }
 
 void TestPlayerPolicy::prepareReadiesTheFirstEngineOnly()

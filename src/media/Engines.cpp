@@ -3,6 +3,7 @@
 
 #include "media/MpvEngine.h"
 #include "media/SmallEngine.h"
+#include "media/ToneEngine.h"
 
 EngineList makeEngines(PlayerEngines which, PlayerTimeouts timeouts)
 {
@@ -18,5 +19,7 @@ EngineList makeEngines(PlayerEngines which, PlayerTimeouts timeouts)
         engines.push_back(std::make_unique<MpvEngine>(timeouts, true));
         break;
     }
+    // For a ring whose song cannot sound.
+    engines.push_back(std::make_unique<ToneEngine>(timeouts));
     return engines;
 }

@@ -19,5 +19,5 @@ enum class PlayerEngines {
     FallbackOnly,
 };
 
-// The engines of `which`, in their order.
+// The engines of `which`, in their order, and the alarm tone (ToneEngine) last.
 EngineList makeEngines(PlayerEngines which, PlayerTimeouts timeouts);

@@ -70,6 +70,7 @@ void MediaPlayer::open()
         letIdleEnginesGo();
     });
     closeSong();
+    m_openFailed = true; // until an engine takes the song
     if (FileName.isEmpty())
         throw AppError(QStringLiteral("Cannot open the song: no file name"));
 
@@ -83,11 +84,14 @@ void MediaPlayer::open()
     const SongOpener opener = [this](std::chrono::steady_clock::time_point deadline) { return openSong(deadline); };
     QString found; // what an engine that left the song to the next one found in it
     for (const std::unique_ptr<SongEngine> &engine : m_engines) {
+        if (engine->soundsWithoutSong())
+            continue;
         EngineOpen answer = engine->open(opener);
         switch (answer.answer) {
         case EngineOpen::Answer::Taken:
             m_engine = engine.get();
             m_silenceReported = false;
+            m_openFailed = false;
             m_open = true;
             return;
         case EngineOpen::Answer::NotMine:
@@ -185,13 +189,25 @@ SongFile MediaPlayer::openSongFile(const QByteArray &path)
 
 void MediaPlayer::play()
 {
-    if (!m_open || m_opening)
-        throw AppError(QStringLiteral("No MCI device open"));
+    const AppError noSong(QStringLiteral("No MCI device open"));
+    if (m_opening)
+        throw noSong;
+    if (toneSounds())
+        return; // this ring's tone sounds on
+    if (!m_open) {
+        // The song could not be opened (again): the tone rings for it.
+        if (m_openFailed)
+            startTone();
+        throw noSong;
+    }
     const QString silent = m_engine->play();
     if (silent.isEmpty()) {
+        stopTone();
         m_silenceReported = false;
         return;
     }
+    // Never a silent ring: the alarm tone sounds in the song's place.
+    startTone();
     if (m_silenceReported)
         return;
     m_silenceReported = true;
@@ -200,15 +216,53 @@ void MediaPlayer::play()
 
 int MediaPlayer::mode()
 {
-    if (!m_open || m_opening)
+    if (m_opening)
+        return ModeNotReady;
+    if (toneSounds())
+        return ModePlaying;
+    if (!m_open)
         return ModeNotReady;
     return m_engine->playing() ? ModePlaying : ModeStopped;
+}
+
+bool MediaPlayer::toneSounds() const
+{
+    return m_toneOn && m_tone->playing();
+}
+
+void MediaPlayer::startTone()
+{
+    m_tone = nullptr;
+    for (const std::unique_ptr<SongEngine> &engine : m_engines) {
+        if (engine->soundsWithoutSong()) {
+            m_tone = engine.get();
+            break;
+        }
+    }
+    if (!m_tone)
+        return;
+    // It reads no file: an opener that has none.
+    const SongOpener none = [](std::chrono::steady_clock::time_point) {
+        SongFile nothing;
+        nothing.error = QStringLiteral("no song");
+        return nothing;
+    };
+    m_toneOn = m_tone->open(none).answer == EngineOpen::Answer::Taken && m_tone->play().isEmpty();
+}
+
+void MediaPlayer::stopTone()
+{
+    if (!m_toneOn)
+        return;
+    m_tone->stop(m_timeouts.settle);
+    m_toneOn = false;
 }
 
 void MediaPlayer::close()
 {
     if (m_opening)
         return; // called back while an open waits: that open closed the song already
+    m_openFailed = false;
     closeSong();
     letIdleEnginesGo();
 }
@@ -223,6 +277,7 @@ void MediaPlayer::letIdleEnginesGo()
 
 void MediaPlayer::closeSong()
 {
+    stopTone();
     if (!m_open)
         return;
     m_engine->stop(m_timeouts.settle);

@@ -10,7 +10,8 @@
 #include <QString>
 
 // The window's hidden song player, with a list of engines behind it (audio
-// only; see SongEngine): the program's are SmallEngine, then MpvEngine
+// only; see SongEngine): the program's are SmallEngine, then MpvEngine, and
+// the alarm tone (ToneEngine) for a ring whose song cannot sound
 // (makeEngines()). Each song is offered to one engine after the other until
 // one takes it: the engine is picked by what the file is, never by its name.
 // The player holds what every engine shares: the song's path, its opening
@@ -79,18 +80,26 @@ public:
 
     // Starts the open song and returns at once, the song playing on. Rewinds
     // first when the song stands at its end; leaves a playing song playing.
-    // Throws AppError("No MCI device open") when no song is open. A song its
-    // engine finds silent (the small engine's, whose file no longer holds
-    // sound: emptied or overwritten since it was opened) stays silent; play()
-    // throws PlayRefused the first time it finds so, then stays quiet about
-    // it until the song plays again.
+    // Throws AppError("No MCI device open") when no song is open; when the
+    // latest open() failed (and no close() came since), the alarm tone
+    // sounds all the same. When the
+    // song's engine cannot sound it (the small engine's, whose file no longer
+    // holds sound: emptied or overwritten since it was opened; libmpv's, when
+    // the song cannot be opened again after it failed), the alarm tone
+    // (ToneEngine, the first engine that sounds without a song) sounds in its
+    // place, and play() throws PlayRefused the first time it finds so, then
+    // stays quiet about it until the song plays again. While the tone sounds,
+    // the player is playing (mode() 2) and play() leaves it sounding; close()
+    // and the next open() stop it. With no tone among the engines, that ring
+    // is silent.
     void play() override;
 
-    // 0 with no song open, 1 when open and not playing, 2 while playing.
+    // 0 with no song open, 1 when open and not playing, 2 while playing (the
+    // song, or the alarm tone in its place).
     int mode() override;
 
-    // Closes the open song, stopping it, and waits until mpv has let it go.
-    // Does nothing when no song is open.
+    // Closes the open song, stopping it, and waits until mpv has let it go;
+    // stops the alarm tone. Does nothing else when no song is open.
     void close() override;
 
     bool isOpen() const override { return m_open; }
@@ -110,14 +119,23 @@ private:
     // is opened, so that neither a FIFO nor a device is ever opened. May
     // block on a stalled file system.
     static SongFile openSongFile(const QByteArray &path);
+    // Whether the alarm tone sounds in the song's place.
+    bool toneSounds() const;
+    // Starts the alarm tone, if there is one, from its start.
+    void startTone();
+    // Stops the alarm tone, if it sounds.
+    void stopTone();
     // m_path for messages.
     QString shownPath() const;
 
     const PlayerTimeouts m_timeouts;
     const EngineList m_engines;
     SongEngine *m_engine = nullptr; // the open song's engine
+    SongEngine *m_tone = nullptr;   // the engine that sounds without a song, when it was started
+    bool m_toneOn = false;          // m_tone was started in the song's place (and may sound)
     bool m_silenceReported = false; // play() has told that the open song no longer plays
     bool m_open = false;            // a song is open, as far as the program is concerned
+    bool m_openFailed = false;      // the latest open() failed, and no close() came since
     bool m_opening = false;         // open() is waiting
     QByteArray m_path;              // the absolute local path of the open (or opening) song
 };

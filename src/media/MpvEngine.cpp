@@ -266,9 +266,12 @@ QString MpvEngine::play()
     dropSongWithoutOutput();
     if (!m_playback.loaded) {
         // mpv has let the song go on its own (it failed while playing): load
-        // it again. A device that refuses is not reported, as with MCI.
-        if (!ensureHandle().isEmpty() || load().answer != EngineOpen::Answer::Taken)
-            return {};
+        // it again. When it cannot be (the file is gone or changed), the
+        // song cannot sound.
+        if (const QString broken = ensureHandle(); !broken.isEmpty())
+            return broken;
+        if (const EngineOpen loaded = load(); loaded.answer != EngineOpen::Answer::Taken)
+            return QStringLiteral("it cannot be opened again: %1").arg(loaded.reason);
     }
     if (!flag("pause", true))
         return {}; // playing already: it plays on

@@ -52,7 +52,9 @@ public:
     void prepare() override;
     // Loads the song, paused. Broken when mpv cannot be started.
     EngineOpen open(const SongOpener &opener) override;
-    // A refusal is not reported: it answers that the song plays.
+    // Silent (with why) when a song mpv let go of, having failed while it
+    // played, cannot be loaded again; otherwise it answers that the song
+    // plays (a device that refuses is not reported).
     QString play() override;
     bool playing() override;
     // Stops and unloads the song.

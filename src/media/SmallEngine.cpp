@@ -57,14 +57,12 @@ QString SmallEngine::play()
         return silent;
     if (playing())
         return {};
-    if (m_run)
-        m_finished.wait(); // it has played to its end: nothing is left to wait for
-    m_run = std::make_shared<Run>();
-    std::promise<void> finished;
-    m_finished = finished.get_future().share();
     std::promise<bool> decoded;
     std::future<bool> firstSound = decoded.get_future();
-    std::thread(&SmallEngine::playOn, m_song, m_run, std::move(decoded), std::move(finished)).detach();
+    // The thread holds the song too: it lets it go when it ends, and the song
+    // is never read twice at once.
+    m_play.start([song = m_song, decoded = std::move(decoded)](
+                     PlayThread::Run &run) mutable { playOn(*song, run, std::move(decoded)); });
     // A read that does not answer in time is taken for a song that plays.
     if (firstSound.wait_for(m_timeouts.firstSound) != std::future_status::ready || firstSound.get())
         return {};
@@ -73,58 +71,46 @@ QString SmallEngine::play()
 
 bool SmallEngine::playing()
 {
-    return m_run && m_run->playing.load();
+    return m_play.running();
 }
 
 void SmallEngine::stop(std::chrono::milliseconds wait)
 {
-    if (m_run) {
-        m_run->stop = true;
-        // A thread still running holds the song on its own, and lets it go
-        // when it ends: the song must never be read twice at once.
-        m_finished.wait_for(wait);
-        m_run.reset();
-        m_finished = {};
-    }
+    m_play.stop(wait);
     m_song.reset();
 }
 
-void SmallEngine::playOn(
-    std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded, std::promise<void> finished)
+void SmallEngine::playOn(SoundFile &song, PlayThread::Run &run, std::promise<bool> decoded)
 {
-    {
-        // The first chunk is decoded before the sound server is called.
-        std::vector<float> buffer(std::size_t(ChunkFrames) * std::size_t(song->channels()));
-        long frames = song->rewind() ? song->readFrames(buffer.data(), ChunkFrames) : 0;
-        decoded.set_value(frames > 0);
-        int channels = song->channels();
-        int rate = song->rate();
-        auto output = std::make_unique<PulseOutput>();
-        QString error;
-        bool playing = frames > 0 && !run->stop && output->open(channels, rate, error);
-        while (playing) {
-            while (!run->stop && frames > 0 && output->write(buffer.data(), frames))
-                frames = song->readFrames(buffer.data(), ChunkFrames);
-            if (run->stop || frames > 0)
-                break; // stopped, or the server went away
-            // The end of a part: the next one of a chained Ogg plays on, in
-            // a stream of its own when its layout differs.
-            if (!song->nextPart()) {
-                output->drain();
-                break;
-            }
-            buffer.resize(std::size_t(ChunkFrames) * std::size_t(song->channels()));
-            frames = song->readFrames(buffer.data(), ChunkFrames);
-            if (song->channels() != channels || song->rate() != rate) {
-                output->drain();
-                channels = song->channels();
-                rate = song->rate();
-                output = std::make_unique<PulseOutput>();
-                playing = !run->stop && output->open(channels, rate, error);
-            }
+    // The first chunk is decoded before the sound server is called.
+    std::vector<float> buffer(std::size_t(ChunkFrames) * std::size_t(song.channels()));
+    long frames = song.rewind() ? song.readFrames(buffer.data(), ChunkFrames) : 0;
+    decoded.set_value(frames > 0);
+    int channels = song.channels();
+    int rate = song.rate();
+    auto output = std::make_unique<PulseOutput>();
+    QString error;
+    bool playing = frames > 0 && !run.stop && output->open(channels, rate, error);
+    while (playing) {
+        while (!run.stop && frames > 0 && output->write(buffer.data(), frames))
+            frames = song.readFrames(buffer.data(), ChunkFrames);
+        if (run.stop || frames > 0)
+            break; // stopped, or the server went away
+        // The end of a part: the next one of a chained Ogg plays on, in
+        // a stream of its own when its layout differs.
+        if (!song.nextPart()) {
+            output->drain();
+            break;
         }
-        // The stream is gone from here on.
+        buffer.resize(std::size_t(ChunkFrames) * std::size_t(song.channels()));
+        frames = song.readFrames(buffer.data(), ChunkFrames);
+        if (song.channels() != channels || song.rate() != rate) {
+            output->drain();
+            channels = song.channels();
+            rate = song.rate();
+            output = std::make_unique<PulseOutput>();
+            playing = !run.stop && output->open(channels, rate, error);
+        }
     }
-    run->playing = false;
-    finished.set_value();
+    // The stream is gone from here on.
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/PlayThread.h"
 #include "media/PlayerTimeouts.h"
 #include "media/SongEngine.h"
 
-#include <atomic>
 #include <future>
 #include <memory>
 
@@ -38,16 +38,9 @@ public:
     void stop(std::chrono::milliseconds wait) override;
 
 private:
-    struct Run
-    {
-        std::atomic<bool> stop{false};
-        std::atomic<bool> playing{true};
-    };
-    static void playOn(std::shared_ptr<SoundFile> song, std::shared_ptr<Run> run, std::promise<bool> decoded,
-        std::promise<void> finished);
+    static void playOn(SoundFile &song, PlayThread::Run &run, std::promise<bool> decoded);
 
     const PlayerTimeouts m_timeouts;
     std::shared_ptr<SoundFile> m_song;
-    std::shared_ptr<Run> m_run;
-    std::shared_future<void> m_finished;
+    PlayThread m_play;
 };

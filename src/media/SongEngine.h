@@ -47,6 +47,11 @@ struct EngineOpen
 // only a bounded time (PlayerTimeouts), and leaves a reader that does not
 // come back to finish on its own, noted in StuckFiles until it does.
 //
+// An engine may sound without a song (soundsWithoutSong(): the alarm tone,
+// ToneEngine). The player offers it no song: when the open song's engine
+// cannot sound at play() (it answers why), the player opens the first such
+// engine instead, with an opener it does not call, and plays that.
+//
 // To add an engine: a class implementing this, and a line in makeEngines()
 // (Engines.cpp) that puts it in its place in the list.
 class SongEngine
@@ -57,6 +62,10 @@ public:
 
     // A name for messages ("the media player").
     virtual QString name() const = 0;
+    // Whether this engine sounds without a song: it is offered no song, takes
+    // any open without reading the file, and is played when the song's engine
+    // cannot sound.
+    virtual bool soundsWithoutSong() const { return false; }
     // Starts, ahead of the first song, whatever this engine needs to open one
     // quickly. Called only for the first engine of the list.
     virtual void prepare() {}

@@ -2,7 +2,8 @@
 // The window, armed with a song, when the sound around it fails: the sound
 // server goes away and comes back, or the song file is deleted or replaced
 // by garbage after it was opened. The window keeps ticking; each ring is
-// heard, or else reported, once; nothing crashes and reports never pile up.
+// heard (the alarm tone when the song cannot sound), a failure reported
+// once; nothing crashes and reports never pile up.
 //
 // The sound server is the test's own (it is killed and started again), the
 // clock a hand clock; the ticks are the window's own tick handler.
@@ -105,6 +106,29 @@ class TestAudioFaults : public QObject
         }
     }
 
+    // Whether what sounds from `heard` on is the alarm tone: loud beeps, four
+    // to a second (about 40 % of the time), still sounding 2 s on.
+    bool isTheTone(Steady::time_point heard)
+    {
+        const auto from = heard + 2s;
+        const auto to = from + 2s;
+        if (!recorder->waitRecorded(to))
+            return false;
+        const double loud = recorder->loudFraction(from, to, -20);
+        qInfo("the tone is loud (above -20 dBFS) %.0f %% of the time", loud * 100);
+        return loud > 0.25 && loud < 0.6;
+    }
+
+    // Waits, without a tick, until the tone has sounded to its end; false
+    // when it has not after a while.
+    bool waitForSilence()
+    {
+        const auto deadline = Steady::now() + 45s;
+        while (fx.player->mode() == ModePlaying && Steady::now() < deadline)
+            QTest::qWait(200);
+        return fx.player->mode() != ModePlaying;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -179,9 +203,9 @@ private slots:
         QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
     }
 
-    // The song file is changed after the window opened it (as at start), and
-    // again after the first ring: each ring is heard, or the failure is
-    // reported, and no more than once.
+    // The song file is changed after the window opened it (as at start): the
+    // ring and the re-ring are heard, the song or else the alarm tone, and a
+    // failure is reported once.
     void songFileChangedAfterItWasOpened_data()
     {
         QTest::addColumn<SongFault>("fault");
@@ -197,7 +221,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString song = dir.filePath(QStringLiteral("wake.mp3"));
         QVERIFY(QFile::copy(Tone, song));
-        start(song);
+        TForm1 &f = start(song);
         QVERIFY(fx.player->isOpen());
 
         const QByteArray garbage(QFileInfo(song).size(), '\x55');
@@ -222,18 +246,35 @@ private slots:
         }
         }
 
-        const bool alarmHeard = ringFrom(at(7, 30)).has_value();
-        letTheSongEnd(at(7, 30));
+        // Never silent: the song, or else the alarm tone in its place.
+        const std::optional<Steady::time_point> alarm = ringFrom(at(7, 30));
+        QVERIFY2(alarm, "the alarm was not heard");
         const qsizetype reportsAfterAlarm = reporter.reports.size();
-        QVERIFY2(alarmHeard || reportsAfterAlarm == 1, "the alarm was neither heard nor reported");
+        QVERIFY2(reportsAfterAlarm <= 1, qPrintable(reporter.reports.join(u'\n')));
+        // The small engine finds a song emptied or overwritten at the ring.
+        const bool songCannotSound = fault == SongFault::Truncated || fault == SongFault::OverwrittenWithGarbage;
+        if (songCannotSound && QStringLiteral(TOVARO_TEST_SONG).endsWith(QStringLiteral(".mp3")))
+            QCOMPARE(reportsAfterAlarm, 1);
+        if (reportsAfterAlarm == 1) {
+            // The song failed: what is heard is the tone, beeping on and off
+            // long after the 1.5 s song would have ended.
+            QVERIFY(isTheTone(*alarm));
+            QVERIFY2(waitForSilence(), "the tone did not end");
+        } else {
+            letTheSongEnd(at(7, 30));
+        }
 
         for (int minute = 31; minute < 45; ++minute)
             tick(at(7, minute));
-        const bool reRingHeard = ringFrom(at(7, 45)).has_value();
-        QVERIFY2(reRingHeard || reporter.reports.size() == 1, "the re-ring was neither heard nor reported");
+        const std::optional<Steady::time_point> reRing = ringFrom(at(7, 45));
+        QVERIFY2(reRing, "the re-ring was not heard");
+        QCOMPARE(f.alarm().ReRingCount, 1);
+        if (reportsAfterAlarm == 1)
+            QVERIFY(isTheTone(*reRing));
+        // The failure is reported once, never again.
         QVERIFY2(reporter.reports.size() <= 1, qPrintable(reporter.reports.join(u'\n')));
-        qInfo("alarm %s, re-ring %s, reports: %s", alarmHeard ? "heard" : "silent", reRingHeard ? "heard" : "silent",
-            qPrintable(reporter.reports.join(u" | ")));
+        QCOMPARE(reporter.reports.size(), reportsAfterAlarm);
+        qInfo("reports: %s", qPrintable(reporter.reports.join(u" | ")));
     }
 };
 
