@@ -6,7 +6,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTime>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 // Everything the window is given from outside, as interfaces. The program
 // passes the real ones (src/app puts them together: src/platform and
@@ -55,12 +58,65 @@ public:
     QString FileName;
 };
 
+// The desktop's notifications: one notice of each kind at a time. Calls
+// never wait for the notification server; with none, nothing is shown and
+// nothing fails.
+class Notices
+{
+public:
+    enum class Kind {
+        Ringing,  // while the song sounds: carries the 停止 action
+        Unheard,  // the default output would not be heard
+        Sleeping, // the computer goes to sleep and the alarm cannot wake it
+        Missed,   // the alarm's minute passed while the computer slept
+    };
+    virtual ~Notices() = default;
+    // Shows the notice of this kind, or replaces the one shown.
+    virtual void show(Kind kind, const QString &summary, const QString &body) = 0;
+    // Takes the notice of this kind away, when one is shown.
+    virtual void withdraw(Kind kind) = 0;
+
+    // Called when the user presses 停止 on the Ringing notice.
+    std::function<void()> stopPressed;
+};
+
+// Whether the sound at a ring would be heard: the desktop's default output
+// as the sound server reports it.
+class SoundOutput
+{
+public:
+    virtual ~SoundOutput() = default;
+    // Empty while the default output would be heard; otherwise why it would
+    // not (muted, too quiet, unplugged, none), as the user reads it.
+    virtual QString unheard() const = 0;
+
+    // Called on the window's thread whenever unheard() changes.
+    std::function<void()> changed;
+};
+
+// Keeps the computer's sleep from swallowing the alarm: a wake-up where the
+// desktop can schedule one, otherwise automatic suspend held off before the
+// alarm; a notice before a sleep the alarm cannot wake from, and after a
+// sleep that passed the alarm's minute. Never waits on the window's thread.
+class SleepGuard
+{
+public:
+    virtual ~SleepGuard() = default;
+    // The alarm's hour and minute while armed, nullopt while not. Called at
+    // every tick and whenever the choices change: cheap when nothing did.
+    virtual void watch(std::optional<QTime> alarm) = 0;
+};
+
 // What the window is given: the clock, where failures are reported, the
-// song's file dialog and the song player.
+// song's file dialog and the song player; and the desktop's notices, the
+// sound output's watch and the sleep guard, where the program has them.
 struct FormServices
 {
     Clock &clock;
     ErrorReporter &reporter;
     FileChooser &OpenDLG;
     SongPlayer &player;
+    Notices *notices = nullptr;
+    SoundOutput *output = nullptr;
+    SleepGuard *sleep = nullptr;
 };
