@@ -14,7 +14,8 @@
 # the lowest priority (it takes what build/ci leaves of the cores); the plain
 # suite starts as soon as build/ci is built; the sanitizer suite starts when
 # its build is done, and build/fuzz then compiles beside it. The fuzz
-# targets keep both cores busy: they run last, when both suites have ended.
+# targets keep both cores busy: they run at the lowest priority once the plain
+# suite has ended, beside the rest of the sanitizer suite.
 # Each step's output is kept in build/<step>.log and shown when it fails or,
 # for a suite, as it ends.
 #   JOBS  parallel compile jobs (the number of cores)
@@ -67,18 +68,30 @@ if wait $asan_build; then
 else
     status=1
 fi
-fuzz=0
-step build-fuzz nice -n 19 make --no-print-directory fuzz-build JOBS="$jobs" && fuzz=1 || status=1
+fuzz=
+if step build-fuzz nice -n 19 make --no-print-directory fuzz-build JOBS="$jobs"; then
+    # The fuzzers keep the cores busy: they start once the plain suite has
+    # ended, beside the rest of the sanitizer suite, at the lowest priority.
+    wait $plain || status=1
+    plain=
+    elapsed "Fuzzing each target, beside the tests of build/asan"
+    nice -n 19 scripts/test.sh build/fuzz >build/tests-fuzz.log 2>&1 &
+    fuzz=$!
+else
+    status=1
+fi
 
-wait $plain || status=1
+if [ -n "$plain" ]; then
+    wait $plain || status=1
+fi
 cat build/tests-ci.log
 if [ -n "$asan" ]; then
     wait $asan || status=1
     cat build/tests-asan.log
 fi
-if [ $fuzz = 1 ]; then
-    elapsed "Fuzzing each target"
-    scripts/test.sh build/fuzz || status=1
+if [ -n "$fuzz" ]; then
+    wait $fuzz || status=1
+    cat build/tests-fuzz.log
 fi
 elapsed "make test: $([ $status = 0 ] && echo passed || echo FAILED)"
 exit $status

@@ -134,17 +134,27 @@ void SinkRecorder::readLoop()
     }
 }
 
+// A chunk that came in late (parec or this reader kept waiting by a busy
+// machine) holds samples taken earlier than its arrival says. Every chunk that
+// came after it bounds them as well, counting back over the samples between:
+// a sample's time is the earliest of these bounds over the next second.
 SinkRecorder::Clock::time_point SinkRecorder::timeOf(std::size_t i) const
 {
     const auto chunk = std::upper_bound(
         m_chunks.begin(), m_chunks.end(), i, [](std::size_t index, const Chunk &c) { return index < c.end; });
     if (chunk == m_chunks.end())
         return m_chunks.back().arrival;
-    return chunk->arrival - samplesToDuration(double(chunk->end - 1 - i));
+    Clock::time_point time = chunk->arrival - samplesToDuration(double(chunk->end - 1 - i));
+    const auto horizon = chunk->arrival + std::chrono::seconds(1);
+    for (auto later = std::next(chunk); later != m_chunks.end() && later->arrival <= horizon; ++later)
+        time = std::min(time, later->arrival - samplesToDuration(double(later->end - 1 - i)));
+    return time;
 }
 
 std::size_t SinkRecorder::firstSampleAtOrAfter(Clock::time_point t) const
 {
+    // No sample is placed later than its own chunk's arrival says: the first
+    // one whose chunk came at t or later is where the search begins.
     const auto chunk = std::lower_bound(
         m_chunks.begin(), m_chunks.end(), t, [](const Chunk &c, Clock::time_point when) { return c.arrival < when; });
     if (chunk == m_chunks.end())
@@ -152,7 +162,16 @@ std::size_t SinkRecorder::firstSampleAtOrAfter(Clock::time_point t) const
     const std::size_t start = chunk == m_chunks.begin() ? 0 : std::prev(chunk)->end;
     const double back = std::chrono::duration<double>(chunk->arrival - t).count() * Rate;
     const double index = std::ceil(double(chunk->end) - 1.0 - back);
-    return index <= double(start) ? start : std::size_t(index);
+    std::size_t low = index <= double(start) ? start : std::size_t(index);
+    std::size_t high = m_samples.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (timeOf(middle) < t)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 double SinkRecorder::windowRms(std::size_t from) const

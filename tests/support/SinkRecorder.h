@@ -13,9 +13,10 @@
 //
 // It runs `parec` (mono, 16 bit, 44.1 kHz, 10 ms latency) and reads its output
 // on a thread of its own, stamping each chunk with the steady clock as it
-// arrives; each sample is then placed in time counting back from its chunk's
-// arrival. The recording lags the sink by parec's latency (a few tens of
-// milliseconds at most), so times found here are, if anything, late.
+// arrives; each sample is then placed in time counting back from the arrival
+// of its chunk or of a chunk soon after it, whichever comes out earliest, so
+// that a chunk held up on a busy machine does not move its sound later. Times
+// found here are, if anything, late by parec's latency.
 class SinkRecorder
 {
 public:
