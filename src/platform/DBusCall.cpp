@@ -8,9 +8,8 @@ void callLater(const QDBusConnection &connection, const QDBusMessage &call, int 
 {
     // The watcher belongs to the context: gone with it, it calls nothing.
     auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, timeoutMs), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-        [watcher, answered = std::move(answered)] {
-            watcher->deleteLater();
-            answered(watcher->reply());
-        });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answered = std::move(answered)] {
+        watcher->deleteLater();
+        answered(watcher->reply());
+    });
 }

@@ -33,8 +33,7 @@ SteadyReading SystemSteadyClocks::now()
 DesktopSleepGuard::DesktopSleepGuard(Notices &notices, Clock &clock, SteadyClocks &steady,
     const QDBusConnection &session, const QDBusConnection &system, int callTimeoutMs, QObject *parent)
     : QObject(parent), m_notices(notices), m_clock(clock), m_steady(steady), m_wake(session, callTimeoutMs),
-      m_inhibit(session, callTimeoutMs),
-      m_logind(system, QStringLiteral("睡眠前提醒鬧鐘不會響"), callTimeoutMs)
+      m_inhibit(session, callTimeoutMs), m_logind(system, QStringLiteral("睡眠前提醒鬧鐘不會響"), callTimeoutMs)
 {
     m_logind.sleeping = [this] { sleeping(); };
     m_logind.woke = [this] {

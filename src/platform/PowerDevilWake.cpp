@@ -20,8 +20,8 @@ PowerDevilWake::PowerDevilWake(const QDBusConnection &session, int callTimeoutMs
     : QObject(parent), m_session(session), m_timeoutMs(callTimeoutMs)
 {
     if (m_session.isConnected())
-        m_exported = m_session.registerObject(QString::fromLatin1(CallbackPath), this,
-            QDBusConnection::ExportScriptableSlots);
+        m_exported
+            = m_session.registerObject(QString::fromLatin1(CallbackPath), this, QDBusConnection::ExportScriptableSlots);
 }
 
 PowerDevilWake::~PowerDevilWake()

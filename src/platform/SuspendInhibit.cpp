@@ -24,21 +24,23 @@ QDBusMessage inhibitCall(SuspendInhibit::Service service, const QString &reason)
 {
     switch (service) {
     case SuspendInhibit::Service::Portal: {
-        QDBusMessage call = QDBusMessage::createMethodCall(PortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(PortalService, QStringLiteral("/org/freedesktop/portal/desktop"),
+                QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
         call << QString() << SuspendFlag << QVariantMap{{QStringLiteral("reason"), reason}};
         return call;
     }
     case SuspendInhibit::Service::GnomeSession: {
-        QDBusMessage call = QDBusMessage::createMethodCall(GnomeService, QStringLiteral("/org/gnome/SessionManager"),
-            GnomeService, QStringLiteral("Inhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            GnomeService, QStringLiteral("/org/gnome/SessionManager"), GnomeService, QStringLiteral("Inhibit"));
         call << AppId << 0u << reason << SuspendFlag;
         return call;
     }
     case SuspendInhibit::Service::PowerManagement:
         break;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(PowerService, PowerPath, PowerInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(PowerService, PowerPath, PowerInterface, QStringLiteral("Inhibit"));
     call << AppId << reason;
     return call;
 }
@@ -111,19 +113,19 @@ void SuspendInhibit::release()
 {
     switch (m_service) {
     case Service::Portal:
-        m_session.send(QDBusMessage::createMethodCall(PortalService, m_request,
-            QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
+        m_session.send(QDBusMessage::createMethodCall(
+            PortalService, m_request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
         return;
     case Service::GnomeSession: {
-        QDBusMessage call = QDBusMessage::createMethodCall(GnomeService, QStringLiteral("/org/gnome/SessionManager"),
-            GnomeService, QStringLiteral("Uninhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            GnomeService, QStringLiteral("/org/gnome/SessionManager"), GnomeService, QStringLiteral("Uninhibit"));
         call << m_cookie;
         m_session.send(call);
         return;
     }
     case Service::PowerManagement: {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(PowerService, PowerPath, PowerInterface, QStringLiteral("UnInhibit"));
+        QDBusMessage call
+            = QDBusMessage::createMethodCall(PowerService, PowerPath, PowerInterface, QStringLiteral("UnInhibit"));
         call << m_cookie;
         m_session.send(call);
         return;
