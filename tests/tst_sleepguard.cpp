@@ -208,14 +208,14 @@ public:
             portal = std::make_unique<FakeService>(buses.session, QStringLiteral("org.freedesktop.portal.Desktop"),
                 QStringLiteral("/org/freedesktop/portal/desktop"));
         if (services & Gnome)
-            gnome = std::make_unique<FakeService>(buses.session, QStringLiteral("org.gnome.SessionManager"),
-                QStringLiteral("/org/gnome/SessionManager"));
+            gnome = std::make_unique<FakeService>(
+                buses.session, QStringLiteral("org.gnome.SessionManager"), QStringLiteral("/org/gnome/SessionManager"));
         if (services & KdeInhibit)
             kdeInhibit = std::make_unique<FakeService>(buses.session, QStringLiteral("org.freedesktop.PowerManagement"),
                 QStringLiteral("/org/freedesktop/PowerManagement/Inhibit"));
         if (services & Logind) {
-            logind = std::make_unique<FakeService>(buses.system, QStringLiteral("org.freedesktop.login1"),
-                QStringLiteral("/org/freedesktop/login1"));
+            logind = std::make_unique<FakeService>(
+                buses.system, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"));
             logind->reply = [this](const QDBusMessage &) {
                 pipes.push_back(std::make_unique<InhibitorPipe>());
                 return QVariantList{QVariant::fromValue(pipes.back()->giveWriteEnd())};
@@ -242,7 +242,10 @@ public:
         QDBusConnection::disconnectFromBus(system.name());
     }
 
-    void start() { guard = std::make_unique<DesktopSleepGuard>(notices, clock, steady, session, system, CallTimeoutMs); }
+    void start()
+    {
+        guard = std::make_unique<DesktopSleepGuard>(notices, clock, steady, session, system, CallTimeoutMs);
+    }
 
     // One watch, which must not wait for any service.
     void watch(std::optional<QTime> alarm)
@@ -268,7 +271,11 @@ public:
     }
     // Watches for a while with nothing to wait for, so that a call that
     // should not come would have come.
-    void watchAWhile(std::optional<QTime> alarm) { watchUntil(alarm, [] { return false; }, 2 * CallTimeoutMs); }
+    void watchAWhile(std::optional<QTime> alarm)
+    {
+        watchUntil(
+            alarm, [] { return false; }, 2 * CallTimeoutMs);
+    }
 
     // The computer awake for `ms`, or asleep for it.
     void pass(qint64 ms)
@@ -425,12 +432,14 @@ private slots:
                 service->answer = FakeService::Answer::Refuse;
             else if (service && (silent & flag))
                 service->answer = FakeService::Answer::Never;
-        FakeService *held = holder == Portal ? rig.portal.get() : holder == Gnome ? rig.gnome.get() : rig.kdeInhibit.get();
+        FakeService *held = holder == Portal ? rig.portal.get()
+            : holder == Gnome                ? rig.gnome.get()
+                                             : rig.kdeInhibit.get();
         const auto inhibits = [&] { return held->callsOf("Inhibit"); };
         // What each service is asked, and how it is let go.
-        const QVariantList asked = holder == Portal  ? QVariantList{QString(), 4u, QVariantMap{{"reason", Reason}}}
-                                   : holder == Gnome ? QVariantList{"org.tovaro.Tovaro", 0u, Reason, 4u}
-                                                     : QVariantList{"org.tovaro.Tovaro", Reason};
+        const QVariantList asked = holder == Portal ? QVariantList{QString(), 4u, QVariantMap{{"reason", Reason}}}
+            : holder == Gnome                       ? QVariantList{"org.tovaro.Tovaro", 0u, Reason, 4u}
+                                                    : QVariantList{"org.tovaro.Tovaro", Reason};
         const QString release = holder == Portal ? "Close" : holder == Gnome ? "Uninhibit" : "UnInhibit";
         const auto released = [&] { return held->callsOf(release); };
         const auto checkRelease = [&](int n) {
@@ -473,12 +482,19 @@ private slots:
         QTRY_COMPARE(released().size(), 2);
         checkRelease(2);
 
-        // Armed again, and the program closes.
+        // Armed again and changed: the hold is taken again for the new time.
         QVERIFY(rig.watchUntil(Alarm, [&] { return inhibits().size() == 3; }));
         QTest::qWait(50);
-        rig.guard.reset();
-        QTRY_COMPARE(released().size(), 3);
+        QVERIFY(rig.watchUntil(QTime(6, 0), [&] { return inhibits().size() == 4; }));
         checkRelease(3);
+        QVERIFY(inhibits().constLast().args.contains(QStringLiteral("06:00 的鬧鐘響之前，不讓電腦自動睡眠"))
+            || inhibits().constLast().args.contains(QVariantMap{{"reason", "06:00 的鬧鐘響之前，不讓電腦自動睡眠"}}));
+
+        // The program closes.
+        QTest::qWait(50);
+        rig.guard.reset();
+        QTRY_COMPARE(released().size(), 4);
+        checkRelease(4);
 
         // The services after the holder are never asked.
         if (holder == Portal && rig.gnome)
@@ -514,7 +530,8 @@ private slots:
         rig.watchAWhile(Alarm);
         QCOMPARE(rig.notices.shown.size(), 1);
         QCOMPARE(rig.notices.shown.constFirst().kind, Notices::Kind::Missed);
-        QCOMPARE(rig.notices.shown.constFirst().body, QStringLiteral("07:05 的鬧鐘沒有響：電腦在 23:00 睡眠，07:30 才醒來。"));
+        QCOMPARE(rig.notices.shown.constFirst().body,
+            QStringLiteral("07:05 的鬧鐘沒有響：電腦在 23:00 睡眠，07:30 才醒來。"));
         QVERIFY(rig.longestWatchMs < PromptMs);
     }
 
@@ -523,12 +540,13 @@ private slots:
     void servicesThatNeverAnswer()
     {
         Rig rig(m_buses, PowerDevil | Portal | Gnome | KdeInhibit | Logind);
-        for (FakeService *service : {rig.powerDevil.get(), rig.portal.get(), rig.gnome.get(), rig.kdeInhibit.get(),
-                 rig.logind.get()})
+        for (FakeService *service :
+            {rig.powerDevil.get(), rig.portal.get(), rig.gnome.get(), rig.kdeInhibit.get(), rig.logind.get()})
             service->answer = FakeService::Answer::Never;
         rig.clock.time = at(23, 0);
         rig.start();
-        QVERIFY(rig.watchUntil(Alarm, [&] { return !rig.kdeInhibit->calls.isEmpty(); }, 20 * CallTimeoutMs));
+        QVERIFY(rig.watchUntil(
+            Alarm, [&] { return !rig.kdeInhibit->calls.isEmpty(); }, 20 * CallTimeoutMs));
         for (FakeService *service : {rig.powerDevil.get(), rig.portal.get(), rig.gnome.get(), rig.logind.get()})
             QCOMPARE(service->calls.size(), 1);
         rig.watch(QTime(8, 0));

@@ -23,7 +23,8 @@ private slots:
         QTest::addColumn<LocalTime>("next");
         QTest::newRow("later today") << at(6, 0) << QTime(7, 5) << at(7, 5);
         QTest::newRow("a second before its minute") << at(7, 4, 59, 999) << QTime(7, 5) << at(7, 5);
-        QTest::newRow("the minute begins: it rings now, next is tomorrow") << at(7, 5) << QTime(7, 5) << onDay(OrdinaryDay + 1, 7, 5);
+        QTest::newRow("the minute begins: it rings now, next is tomorrow")
+            << at(7, 5) << QTime(7, 5) << onDay(OrdinaryDay + 1, 7, 5);
         QTest::newRow("within its minute") << at(7, 5, 59) << QTime(7, 5) << onDay(OrdinaryDay + 1, 7, 5);
         QTest::newRow("after it") << at(7, 6) << QTime(7, 5) << onDay(OrdinaryDay + 1, 7, 5);
         QTest::newRow("midnight, before it") << at(23, 59, 30) << QTime(0, 0) << onDay(OrdinaryDay + 1, 0, 0);
@@ -70,8 +71,8 @@ private slots:
         QTest::newRow("slept after it") << at(7, 6) << at(23, 0) << std::optional<LocalTime>();
         QTest::newRow("slept in its minute, after it rang") << at(7, 5, 30) << at(8, 0) << std::optional<LocalTime>();
         QTest::newRow("slept the minute before") << at(7, 4, 59) << at(7, 6, 1) << std::optional(at(7, 5));
-        QTest::newRow("three nights: the last is told") << yesterday - MsecsPerDay << at(9, 0) + MsecsPerDay
-                                                        << std::optional(at(7, 5) + MsecsPerDay);
+        QTest::newRow("three nights: the last is told")
+            << yesterday - MsecsPerDay << at(9, 0) + MsecsPerDay << std::optional(at(7, 5) + MsecsPerDay);
         QTest::newRow("a night and a day") << at(1, 0) - MsecsPerDay << at(7, 0) << std::optional(yesterday);
     }
     void missedAlarm()

@@ -59,13 +59,19 @@ void DesktopSleepGuard::watch(std::optional<QTime> alarm)
     }
     m_lastSteady = steady;
 
-    m_alarm = alarm;
+    if (alarm != m_alarm) {
+        m_alarm = alarm;
+        m_reason = alarm ? stayAwakeReason(*alarm) : QString();
+        // A hold taken for another time is let go: one for this time, with
+        // its reason, is taken below when it is due.
+        m_inhibit.hold(false, QString());
+    }
     const std::optional<LocalTime> next = alarm ? std::optional(nextAlarm(now, *alarm)) : std::nullopt;
     if (next != m_next) {
         m_next = next;
         m_wake.want(next ? std::optional(utcSecondsOf(*next - WakeAheadMs)) : std::nullopt);
     }
-    m_inhibit.hold(next && m_wake.unavailable() && stayAwake(now, *next), alarm ? stayAwakeReason(*alarm) : QString());
+    m_inhibit.hold(next && m_wake.unavailable() && stayAwake(now, *next), m_reason);
 }
 
 void DesktopSleepGuard::sleeping()

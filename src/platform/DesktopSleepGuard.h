@@ -53,6 +53,7 @@ private:
     LogindSleep m_logind;
 
     std::optional<QTime> m_alarm;
+    QString m_reason; // for the hold on suspend, formed once per alarm
     std::optional<LocalTime> m_next;
     std::optional<SteadyReading> m_lastSteady;
     std::optional<LocalTime> m_sleptAt;
