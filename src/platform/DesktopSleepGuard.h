@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/alarm/SleepPlan.h"
+#include "platform/LogindSleep.h"
+#include "platform/PowerDevilWake.h"
+#include "platform/SuspendInhibit.h"
+#include "ui/FormServices.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <optional>
+
+// The kernel's monotonic and boot clocks.
+class SystemSteadyClocks : public SteadyClocks
+{
+public:
+    SteadyReading now() override;
+};
+
+// The sleep guard of the desktop's services: a wake-up through KDE
+// Plasma's power management a minute before the alarm; where there is none,
+// automatic suspend held off from StayAwakeHours before the alarm until it
+// rings. A sleep logind announces while an alarm is pending and no wake-up
+// is set for it gets the Sleeping notice; a sleep (heard from logind, or
+// seen from the clocks) that passed the alarm's minute, the Missed notice.
+//
+// Every call to a service is sent without waiting, with an answer due
+// within callTimeoutMs; a service that is missing, refuses or never answers
+// is passed over.
+class DesktopSleepGuard : public QObject, public SleepGuard
+{
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultCallTimeoutMs = 5000;
+
+    DesktopSleepGuard(Notices &notices, Clock &clock, SteadyClocks &steady, const QDBusConnection &session,
+        const QDBusConnection &system, int callTimeoutMs = DefaultCallTimeoutMs, QObject *parent = nullptr);
+    ~DesktopSleepGuard() override;
+
+    void watch(std::optional<QTime> alarm) override;
+
+private:
+    void sleeping();
+    void resumed(LocalTime slept, LocalTime woke);
+
+    Notices &m_notices;
+    Clock &m_clock;
+    SteadyClocks &m_steady;
+    PowerDevilWake m_wake;
+    SuspendInhibit m_inhibit;
+    LogindSleep m_logind;
+
+    std::optional<QTime> m_alarm;
+    QString m_reason; // for the hold on suspend, formed once per alarm
+    std::optional<LocalTime> m_next;
+    std::optional<SteadyReading> m_lastSteady;
+    std::optional<LocalTime> m_sleptAt;
+    // The alarm's minute the Missed notice told of last, told only once.
+    std::optional<LocalTime> m_toldMissed;
+};

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/PowerDevilWake.h"
+
+#include "platform/DBusCall.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+namespace {
+
+QDBusMessage powerManagement(const QString &method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.kde.Solid.PowerManagement"),
+        QStringLiteral("/org/kde/Solid/PowerManagement"), QStringLiteral("org.kde.Solid.PowerManagement"), method);
+}
+
+} // namespace
+
+PowerDevilWake::PowerDevilWake(const QDBusConnection &session, int callTimeoutMs, QObject *parent)
+    : QObject(parent), m_session(session), m_timeoutMs(callTimeoutMs)
+{
+    if (m_session.isConnected())
+        m_exported
+            = m_session.registerObject(QString::fromLatin1(CallbackPath), this, QDBusConnection::ExportScriptableSlots);
+}
+
+PowerDevilWake::~PowerDevilWake()
+{
+    want(std::nullopt);
+    if (m_exported)
+        m_session.unregisterObject(QString::fromLatin1(CallbackPath));
+}
+
+void PowerDevilWake::want(std::optional<qint64> utcSeconds)
+{
+    if (utcSeconds == m_wanted)
+        return;
+    m_wanted = utcSeconds;
+    switch (m_state) {
+    case State::Asking:
+        return; // the answer sees what is wanted by then
+    case State::Set:
+        clear(m_cookie);
+        break;
+    case State::Idle:
+    case State::Woke:
+    case State::Failed:
+        break;
+    }
+    m_state = State::Idle;
+    if (m_wanted)
+        ask(*m_wanted);
+}
+
+void PowerDevilWake::ask(qint64 utcSeconds)
+{
+    m_state = State::Asking;
+    QDBusMessage call = powerManagement(QStringLiteral("scheduleWakeup"));
+    call << m_session.baseService() << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(CallbackPath)))
+         << QVariant::fromValue(qulonglong(utcSeconds));
+    callLater(m_session, call, m_timeoutMs, this,
+        [this, utcSeconds](const QDBusMessage &answer) { answered(utcSeconds, answer); });
+}
+
+void PowerDevilWake::answered(qint64 askedFor, const QDBusMessage &answer)
+{
+    const bool set = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty();
+    if (set && m_wanted == askedFor) {
+        m_cookie = int(answer.arguments().constFirst().toUInt());
+        m_state = State::Set;
+        return;
+    }
+    if (set)
+        clear(int(answer.arguments().constFirst().toUInt()));
+    if (m_wanted == askedFor) {
+        m_state = State::Failed;
+        return;
+    }
+    // Another moment was asked for while this one was on its way.
+    m_state = State::Idle;
+    if (m_wanted)
+        ask(*m_wanted);
+}
+
+void PowerDevilWake::clear(int cookie)
+{
+    QDBusMessage call = powerManagement(QStringLiteral("clearWakeup"));
+    call << cookie;
+    m_session.send(call);
+}
+
+void PowerDevilWake::wakeupCallback(int cookie)
+{
+    // It woke the computer: that wake-up is used up, nothing to clear.
+    if (m_state == State::Set && cookie == m_cookie)
+        m_state = State::Woke;
+}
