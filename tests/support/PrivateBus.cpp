@@ -47,8 +47,8 @@ bool PrivateBus::start()
                    .arg(m_dir.filePath(QStringLiteral("bus")))
                    .toUtf8());
     file.close();
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot run dbus-daemon: ") + m_daemon.errorString();
         return false;
@@ -61,7 +61,8 @@ bool PrivateBus::start()
         printed += m_daemon.readAllStandardOutput();
     }
     if (!printed.contains('\n')) {
-        m_error = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
+        m_error
+            = QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(m_daemon.readAllStandardError());
         stop();
         return false;
     }
