@@ -188,7 +188,7 @@ private slots:
         QTRY_COMPARE(server->notified.size(), 3);
         QTest::qWait(100);
 
-        server->pressAction(unheard, QStringLiteral("stop"));      // not the ringing notice
+        server->pressAction(unheard, QStringLiteral("stop"));       // not the ringing notice
         server->pressAction(ringing + 100, QStringLiteral("stop")); // another program's
         server->pressAction(ringing, QStringLiteral("default"));    // the notice's body clicked
         server->pressAction(ringing, QStringLiteral("stop"));

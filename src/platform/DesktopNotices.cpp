@@ -57,7 +57,8 @@ DesktopNotices::DesktopNotices(Sender sender) : m_sender(std::move(sender))
         const std::lock_guard lock(handover->mutex);
         if (handover->owner && bus.isConnected()) {
             DesktopNotices *owner = handover->owner;
-            QMetaObject::invokeMethod(owner, [owner, bus] { owner->useBus(bus); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [owner, bus] { owner->useBus(bus); }, Qt::QueuedConnection);
         }
     }).detach();
 }
@@ -79,10 +80,10 @@ DesktopNotices::~DesktopNotices()
 void DesktopNotices::useBus(const QDBusConnection &bus)
 {
     m_bus = bus;
-    m_bus->connect(QString(), Path, Interface, QStringLiteral("ActionInvoked"), this,
-        SLOT(onActionInvoked(uint, QString)));
-    m_bus->connect(QString(), Path, Interface, QStringLiteral("NotificationClosed"), this,
-        SLOT(onNotificationClosed(uint, uint)));
+    m_bus->connect(
+        QString(), Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_bus->connect(
+        QString(), Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
     for (Kind kind : {Kind::Ringing, Kind::Unheard, Kind::Sleeping, Kind::Missed})
         sync(kind);
 }

@@ -63,10 +63,10 @@ public:
 private:
     struct Notice
     {
-        quint32 id = 0;          // the server's id of the notice up, 0 when none
-        bool awaiting = false;   // a Notify's answer has not come yet
-        bool wanted = false;     // shown and not withdrawn since
-        bool unsent = false;     // texts not yet sent to the server
+        quint32 id = 0;        // the server's id of the notice up, 0 when none
+        bool awaiting = false; // a Notify's answer has not come yet
+        bool wanted = false;   // shown and not withdrawn since
+        bool unsent = false;   // texts not yet sent to the server
         QString summary;
         QString body;
     };

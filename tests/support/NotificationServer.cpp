@@ -23,9 +23,8 @@ bool NotificationServer::start()
     return m_bus.registerObject(Path, this, QDBusConnection::ExportAllSlots) && m_bus.registerService(Service);
 }
 
-uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon,
-    const QString &summary, const QString &body, const QStringList &actions, const QVariantMap &hints,
-    int expireTimeout)
+uint NotificationServer::Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
+    const QString &body, const QStringList &actions, const QVariantMap &hints, int expireTimeout)
 {
     const uint id = replacesId != 0 ? replacesId : ++m_lastId;
     notified << Notice{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id};
