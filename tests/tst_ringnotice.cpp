@@ -217,9 +217,8 @@ private slots:
     {
         fx.desktop = true;
         fx.start();
-        const auto onlyNone = [&] {
-            return std::all_of(fx.sleep.watched.begin(), fx.sleep.watched.end(), [](auto t) { return !t; });
-        };
+        const auto onlyNone
+            = [&] { return std::all_of(fx.sleep.watched.begin(), fx.sleep.watched.end(), [](auto t) { return !t; }); };
         QVERIFY(onlyNone());
         // Cancelled with no song: still disarmed.
         fx.chooser.answers = {std::nullopt};

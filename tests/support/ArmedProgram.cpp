@@ -83,6 +83,10 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     }
     QProcessEnvironment env = x.programEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+    if (m_sessionBus.isEmpty())
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    else
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
     if (m_systemZone)
         env.remove(QStringLiteral("TZ"));
     else
