@@ -42,12 +42,25 @@ private slots:
         sound.useInThisProcess();
     }
 
-    void stopOnTheNoticeSilencesTheRing()
+    // The notification server on the bus: one that answers (the test
+    // presses 停止 on its notice), none, or one that never answers.
+    void ringOnTheDesktop_data()
     {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("stopped on the notice") << "answers";
+        QTest::newRow("no notification server") << "none";
+        QTest::newRow("a server that never answers") << "silent";
+    }
+    void ringOnTheDesktop()
+    {
+        QFETCH(QString, server);
         PrivateBus bus;
         QVERIFY2(bus.start(), qPrintable(bus.error()));
-        NotificationServer server(bus.connect(serverName()));
-        QVERIFY(server.start());
+        NotificationServer notifications(bus.connect(serverName()));
+        if (server == "silent")
+            notifications.answers = NotificationServer::Answers::Never;
+        if (server != "none")
+            QVERIFY(notifications.start());
         XServer x;
         QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
@@ -57,11 +70,27 @@ private slots:
         program.setSessionBus(bus.address());
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
+        // Whatever the server does, the ring comes in its second.
         const auto due = program.realTimeOf(utc(3, 2, 7, 30, 0));
-        QVERIFY2(recorder.waitForSound(due - 500ms, due + 10s),
-            qPrintable("nothing rang at 07:30; the program said:\n" + QString::fromLocal8Bit(program.log())));
-        QTRY_VERIFY_WITH_TIMEOUT(!server.notified.isEmpty(), 10000);
-        const NotificationServer::Notice notice = server.notified.first();
+        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
+        QVERIFY2(
+            heard, qPrintable("nothing rang at 07:30; the program said:\n" + QString::fromLocal8Bit(program.log())));
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
+        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 07:30").arg(late.count())));
+
+        if (server != "answers") {
+            if (server == "silent")
+                QTRY_COMPARE_WITH_TIMEOUT(notifications.notified.size(), 1, 5000);
+            // The song goes on through its minute, the window with it.
+            QVERIFY(recorder.waitRecorded(*heard + 6s));
+            QVERIFY(recorder.loudFraction(*heard, *heard + 6s) > 0.5);
+            QVERIFY(program.isRunning());
+            QVERIFY(x.visibleWindows().contains(QStringLiteral("Tovaro")));
+            return;
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!notifications.notified.isEmpty(), 10000);
+        const NotificationServer::Notice notice = notifications.notified.first();
         QCOMPARE(notice.appName, QStringLiteral("Tovaro"));
         QCOMPARE(notice.appIcon, QStringLiteral("org.tovaro.Tovaro"));
         QCOMPARE(notice.summary, QStringLiteral("鬧鐘"));
@@ -70,58 +99,19 @@ private slots:
         QCOMPARE(notice.actions, (QStringList{"stop", "停止"}));
         // The id's answer reaches the program, and the song has started again at least once.
         QTest::qWait(2000);
-        QCOMPARE(server.notified.size(), 1);
-        QVERIFY(server.closed.isEmpty());
+        QCOMPARE(notifications.notified.size(), 1);
+        QVERIFY(notifications.closed.isEmpty());
 
         const auto pressed = ArmedProgram::Steady::now();
-        server.pressAction(notice.id, QStringLiteral("stop"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.closed, QList<uint>{notice.id}, 5000);
+        notifications.pressAction(notice.id, QStringLiteral("stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.closed, QList<uint>{notice.id}, 5000);
         // Silent from a moment after the press through several of the
         // song's lengths: stopped, and not started again in its minute.
         QVERIFY(recorder.waitRecorded(pressed + 8s));
         QVERIFY2(!recorder.soundBetween(pressed + 700ms, pressed + 8s), "the song sounds on after 停止");
         QVERIFY(program.fakeNow() < utc(3, 2, 7, 31, 0));
-        QCOMPARE(server.notified.size(), 1);
+        QCOMPARE(notifications.notified.size(), 1);
         QVERIFY(program.isRunning());
-    }
-
-    void ringsWithoutANotificationServer_data()
-    {
-        QTest::addColumn<QString>("server");
-        QTest::newRow("none on the bus") << "none";
-        QTest::newRow("one that never answers") << "silent";
-    }
-    void ringsWithoutANotificationServer()
-    {
-        QFETCH(QString, server);
-        PrivateBus bus;
-        QVERIFY2(bus.start(), qPrintable(bus.error()));
-        NotificationServer silent(bus.connect(serverName()));
-        silent.answers = NotificationServer::Answers::Never;
-        if (server == "silent")
-            QVERIFY(silent.start());
-        XServer x;
-        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
-        SinkRecorder recorder;
-        QVERIFY2(recorder.start(), recorder.error());
-        ArmedProgram program(alarmSettings(7, 30, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
-        program.setClock(utc(3, 2, 7, 29, 50));
-        program.setSessionBus(bus.address());
-        QVERIFY2(program.start(x, sound), qPrintable(program.error()));
-
-        const auto due = program.realTimeOf(utc(3, 2, 7, 30, 0));
-        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
-        QVERIFY2(
-            heard, qPrintable("nothing rang at 07:30; the program said:\n" + QString::fromLocal8Bit(program.log())));
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
-        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 07:30").arg(late.count())));
-        if (server == "silent")
-            QTRY_COMPARE_WITH_TIMEOUT(silent.notified.size(), 1, 5000);
-        // The song goes on through its minute, the window with it.
-        QVERIFY(recorder.waitRecorded(*heard + 6s));
-        QVERIFY(recorder.loudFraction(*heard, *heard + 6s) > 0.5);
-        QVERIFY(program.isRunning());
-        QVERIFY(x.visibleWindows().contains(QStringLiteral("Tovaro")));
     }
 };
 
