@@ -82,6 +82,12 @@ public:
         m_real += msecs;
     }
     void setWall(LocalTime wall) { m_wall = wall; }
+    // The user stops the song (if it plays) and the alarm is told.
+    void stopBy(AlarmRing &alarm)
+    {
+        m_startedAt.reset();
+        alarm.stopped(m_wall);
+    }
 
     QStringList ringTimes() const
     {
@@ -216,6 +222,62 @@ private slots:
         QCOMPARE(bench.ringTimes(), expected);
         QCOMPARE(bench.playRequests, playRequests);
         QVERIFY(alarm.ReRingCount <= AlarmRing::ReRingLimit);
+        QVERIFY(bench.failures.isEmpty());
+    }
+
+    void stopHoldsTheAlarmMinuteOnly_data()
+    {
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<qint64>("songMsecs");
+        QTest::addColumn<LocalTime>("stopAt");
+        QTest::addColumn<LocalTime>("setBackTo"); // the clock set back after the stop; 0 for not
+        QTest::addColumn<QStringList>("expected");
+
+        // Stopped in the alarm minute, the song stays off until it ends; the
+        // re-rings come at their times, and the next morning rings again.
+        QTest::newRow("3-minute song, interval 15") << "15" << 3 * Minutes << onDay(0, 7, 30, 10) << LocalTime(0)
+                                                    << times({onDay(0, 7, 30), onDay(0, 7, 45), onDay(0, 8, 0),
+                                                           onDay(0, 8, 15), onDay(0, 8, 30), onDay(1, 7, 30)});
+        // A short song would start again at each end within the minute.
+        QTest::newRow("20-second song") << "15" << 20 * 1000ll << onDay(0, 7, 30, 10) << LocalTime(0)
+                                        << times({onDay(0, 7, 30), onDay(0, 7, 45), onDay(0, 8, 0), onDay(0, 8, 15),
+                                               onDay(0, 8, 30), onDay(1, 7, 30), onDay(1, 7, 30, 20),
+                                               onDay(1, 7, 30, 40)});
+        // Interval 0 re-rings at each tick the song is silent (the first
+        // ring's own tick spends one): held in the alarm minute, the next
+        // re-ring comes with the next minute.
+        QTest::newRow("interval 0") << "0" << 3 * Minutes << onDay(0, 7, 30, 10) << LocalTime(0)
+                                    << times({onDay(0, 7, 30), onDay(0, 7, 31), onDay(0, 7, 34), onDay(0, 7, 37),
+                                           onDay(1, 7, 30)});
+        // A stop in a re-ring holds nothing: the next re-ring due comes at once.
+        QTest::newRow("interval 0, stopped in a re-ring")
+            << "0" << 3 * Minutes << onDay(0, 7, 33, 10) << LocalTime(0)
+            << times({onDay(0, 7, 30), onDay(0, 7, 33), onDay(0, 7, 33, 10), onDay(0, 7, 36, 10), onDay(1, 7, 30)});
+        // The clock set back into the minute of the stop (the song had
+        // started again at 07:30:20): still held.
+        QTest::newRow("clock set back into the held minute")
+            << "15" << 20 * 1000ll << onDay(0, 7, 30, 30) << onDay(0, 7, 30, 5)
+            << times(
+                   {onDay(0, 7, 30), onDay(0, 7, 30, 20), onDay(0, 7, 45, 20), onDay(0, 8, 0, 20), onDay(0, 8, 15, 20),
+                       onDay(0, 8, 30, 20), onDay(1, 7, 30), onDay(1, 7, 30, 20), onDay(1, 7, 30, 40)});
+    }
+    void stopHoldsTheAlarmMinuteOnly()
+    {
+        QFETCH(QString, interval);
+        QFETCH(qint64, songMsecs);
+        QFETCH(LocalTime, stopAt);
+        QFETCH(LocalTime, setBackTo);
+        QFETCH(QStringList, expected);
+
+        Bench bench(onDay(0, 7, 0), songMsecs);
+        bench.interval = interval;
+        AlarmRing alarm;
+        bench.runUntil(alarm, stopAt);
+        bench.stopBy(alarm);
+        if (setBackTo)
+            bench.setWall(setBackTo);
+        bench.runUntil(alarm, onDay(1, 7, 31));
+        QCOMPARE(bench.ringTimes(), expected);
         QVERIFY(bench.failures.isEmpty());
     }
 

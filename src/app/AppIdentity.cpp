@@ -11,5 +11,5 @@ void setApplicationIdentity()
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.tovaro.Tovaro.svg")));
     // Names the installed desktop entry, so that the desktop matches the
     // running window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.tovaro.Tovaro"));
+    QGuiApplication::setDesktopFileName(AppId);
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ProgramServices.h"
 
+#include "app/AppIdentity.h"
 #include "core/ReportText.h"
 
 #include <QCoreApplication>
 
-ProgramServices::ProgramServices() : reporter(applicationTitle(QCoreApplication::applicationFilePath()))
+ProgramServices::ProgramServices()
+    : reporter(applicationTitle(QCoreApplication::applicationFilePath())), notices({AppName, AppId})
 {}

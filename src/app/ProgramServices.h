@@ -2,22 +2,25 @@
 #pragma once
 
 #include "media/MediaPlayer.h"
+#include "platform/DesktopNotices.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
 #include "ui/DiVado.h"
 
 // The real things the program gives its window: the system clock, the error
-// box titled after the executable, Qt's file dialog and the song player.
+// box titled after the executable, Qt's file dialog, the song player and the
+// desktop's notifications.
 // Declared before the window, they outlive it.
 struct ProgramServices
 {
     ProgramServices();
 
-    FormServices forWindow() { return {clock, reporter, openDialog, player}; }
+    FormServices forWindow() { return {clock, reporter, openDialog, player, &notices}; }
 
     SystemClock clock;
     MessageBoxReporter reporter;
     FileDialogChooser openDialog;
     MediaPlayer player;
+    DesktopNotices notices;
 };

@@ -21,6 +21,22 @@ namespace {
 
 const QString SongCaption = QStringLiteral("選擇檔案為: ");
 
+// The desktop notices' texts.
+const QString RingSummary = QStringLiteral("鬧鐘");
+const QString UnheardSummary = QStringLiteral("鬧鐘可能聽不見");
+
+QString ringBody(const std::optional<QTime> &alarm)
+{
+    if (!alarm)
+        return QStringLiteral("鬧鐘正在響");
+    return alarm->toString(u"HH:mm") + QStringLiteral(" 的鬧鐘正在響");
+}
+
+QString unheardBody(const QTime &alarm, const QString &why)
+{
+    return alarm.toString(u"HH:mm") + QStringLiteral(" 的鬧鐘響時可能聽不見：") + why;
+}
+
 // Selects entry `index`; an index outside the list leaves nothing selected
 // and the edit field empty.
 void setItemIndex(QComboBox *box, qint64 index)
@@ -67,6 +83,13 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     TimerRing.setObjectName(QStringLiteral("TimerRing"));
     connect(&TimerRing, &QTimer::timeout, this, &TForm1::TimerRingTimer);
     connect(ui->btbChoose, &QPushButton::clicked, this, &TForm1::btbChooseClick);
+    // The alarm's time goes to the sleep guard as soon as it changes.
+    for (QComboBox *box : {ui->cmbHR, ui->cmbMIN})
+        connect(box, &QComboBox::editTextChanged, this, &TForm1::followArming);
+    if (m_services.notices)
+        m_services.notices->stopPressed = [this] { RingStopClick(); };
+    if (m_services.output)
+        m_services.output->changed = [this] { followArming(); };
     ui->btbChoose->setFocus();
     // Failures are reported over this window.
     m_services.reporter.setMainWindow(this);
@@ -74,7 +97,18 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The services outlive the window; it leaves nothing of its own behind.
+    m_closed = true;
+    if (m_services.notices)
+        m_services.notices->stopPressed = nullptr;
+    if (m_services.output)
+        m_services.output->changed = nullptr;
+    for (QComboBox *box : {ui->cmbHR, ui->cmbMIN})
+        disconnect(box, nullptr, this, nullptr);
+    withdrawNotices();
+}
 
 QString TForm1::settingsPath()
 {
@@ -109,10 +143,13 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (FormClose())
+    if (FormClose()) {
         event->accept();
-    else
+        m_closed = true;
+        withdrawNotices();
+    } else {
         event->ignore();
+    }
 }
 
 void TForm1::fillLists()
@@ -175,7 +212,71 @@ bool TForm1::armSong()
         SongCaption + withVisibleMarks(elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit)));
     m_opening.open();
     m_ticks.start();
+    followArming();
     return true;
+}
+
+std::optional<QTime> TForm1::armedAlarm() const
+{
+    if (m_closed || MP.FileName.isEmpty() || !m_ticks.isRunning())
+        return std::nullopt;
+    qint32 hour = -1;
+    qint32 minute = -1;
+    if (!tryWholeNumber(ui->cmbHR->currentText(), hour) || !tryWholeNumber(ui->cmbMIN->currentText(), minute))
+        return std::nullopt;
+    if (!QTime::isValid(hour, minute, 0))
+        return std::nullopt;
+    return QTime(hour, minute);
+}
+
+void TForm1::followArming()
+{
+    const std::optional<QTime> alarm = armedAlarm();
+    if (m_services.sleep)
+        m_services.sleep->watch(alarm);
+    warnUnheard(alarm);
+}
+
+// The status line keeps its text; why the ring would not be heard is its
+// tooltip and its description for screen readers, and a notice when that
+// begins (or changes).
+void TForm1::warnUnheard(const std::optional<QTime> &alarm)
+{
+    const QString why = alarm && m_services.output ? m_services.output->unheard() : QString();
+    if (ui->Label1->toolTip() != why) {
+        ui->Label1->setToolTip(why);
+        ui->Label1->setAccessibleDescription(why);
+    }
+    if (!m_services.notices)
+        return;
+    const QString body = why.isEmpty() ? QString() : unheardBody(*alarm, why);
+    if (body == m_unheardShown)
+        return;
+    if (body.isEmpty())
+        m_services.notices->withdraw(Notices::Kind::Unheard);
+    else
+        m_services.notices->show(Notices::Kind::Unheard, UnheardSummary, body);
+    m_unheardShown = body;
+}
+
+void TForm1::followRing()
+{
+    if (!m_services.notices)
+        return;
+    const bool sounds = !m_closed && !m_opening.inProgress() && MP.mode() == ModePlaying;
+    if (sounds == m_ringShown)
+        return;
+    if (sounds)
+        m_services.notices->show(Notices::Kind::Ringing, RingSummary, ringBody(armedAlarm()));
+    else
+        m_services.notices->withdraw(Notices::Kind::Ringing);
+    m_ringShown = sounds;
+}
+
+void TForm1::withdrawNotices()
+{
+    followRing();
+    followArming();
 }
 
 QString TForm1::restoreChoices()
@@ -214,8 +315,11 @@ void TForm1::btbChooseClick()
         if (!armSong()) {
             setStatus(QStringLiteral("請選擇一首mp3"));
             m_ticks.stop();
+            followArming();
         }
     });
+    // The song opened again, paused: the ring, if one sounded, is over.
+    followRing();
 }
 
 // A tick that came while the song opened, if the timer still runs.
@@ -236,6 +340,22 @@ void TForm1::TimerRingTimer()
         [this] { return ui->cmbSleep->currentText(); },
     };
     m_guard.run([&] { Alarm.tick(m_services.clock, MP, boxes); }, m_tickFailures);
+    followRing();
+    followArming();
+}
+
+// Stops the song, as choosing a song and cancelling the dialog does (the song
+// opened again, paused at its start): re-rings still due come at their time.
+// Within the alarm's minute the song stays off for the rest of the minute.
+void TForm1::RingStopClick()
+{
+    guard([this] {
+        if (m_closed || m_opening.inProgress() || MP.mode() != ModePlaying)
+            return;
+        Alarm.stopped(m_services.clock.now());
+        m_opening.open();
+    });
+    followRing();
 }
 
 // Opens the song again after a close that was stopped, so that the alarm can

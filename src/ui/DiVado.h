@@ -7,10 +7,12 @@
 #include "ui/SongOpening.h"
 #include "ui/TickSchedule.h"
 
+#include <QTime>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FirstActivation;
 namespace Ui {
@@ -23,6 +25,11 @@ class TForm1;
 // ChoicesStore, when it is armed in FirstActivation, when it ticks in
 // TickSchedule, the song's open in SongOpening, and a handler's failure in
 // HandlerGuard.
+//
+// While a ring sounds, the desktop shows the Ringing notice, whose 停止 stops
+// the song; while armed, the sleep guard is told the alarm's time, and a
+// sound output that would not be heard is told on the status line's tooltip
+// and in the Unheard notice (each service only where the program has it).
 //
 // Tests drive it as the user does, through its controls (found by their
 // object names: btbChoose, cmbHR, cmbMIN, cmbSleep, Label1, and the timer
@@ -54,7 +61,8 @@ private:
     void FormActivate();
     void btbChooseClick();
     void TimerRingTimer();
-    bool FormClose(); // false when the window must stay open
+    bool FormClose();     // false when the window must stay open
+    void RingStopClick(); // 停止 on the Ringing notice
 
     bool guard(const std::function<void()> &body);
     void heldTick();
@@ -65,6 +73,17 @@ private:
     bool armSong();
     void setStatus(const QString &caption);
     void describeForScreenReaders();
+
+    // The alarm's hour and minute while armed: a song is chosen, the tick
+    // runs and the hour and minute boxes hold a time of day.
+    std::optional<QTime> armedAlarm() const;
+    // Brings the sleep guard and the unheard warning in line with the
+    // arming; at and after the close, as disarmed.
+    void followArming();
+    void warnUnheard(const std::optional<QTime> &alarm);
+    // Shows the Ringing notice while the song plays, withdraws it when not.
+    void followRing();
+    void withdrawNotices();
 
     // First: the window's events reach it from the window's construction on.
     FirstActivation *m_firstActivation = nullptr;
@@ -79,4 +98,8 @@ private:
     SongOpening m_opening;
     HandlerGuard m_guard;
     HandlerGuard::Repeats m_tickFailures; // a tick failure is reported once, not at every tick
+
+    bool m_closed = false;    // the window has accepted its close
+    bool m_ringShown = false; // the Ringing notice is up
+    QString m_unheardShown;   // the Unheard notice's body while it is up
 };

@@ -83,6 +83,11 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     }
     QProcessEnvironment env = x.programEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+    // Without a bus of the test's, one where nothing listens: the user's own
+    // at the runtime folder would be found otherwise.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+        m_sessionBus.isEmpty() ? QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))
+                               : m_sessionBus);
     if (m_systemZone)
         env.remove(QStringLiteral("TZ"));
     else

@@ -47,6 +47,10 @@ public:
     // choosing another time zone does. Needs root (for the mount); false (see
     // error()) otherwise.
     bool setSystemZone(const QByteArray &zone);
+    // The session bus the program is given (DBUS_SESSION_BUS_ADDRESS), a
+    // test's own (PrivateBus). Unless it is set, the program has none: it
+    // never reaches the desktop of whoever runs the tests.
+    void setSessionBus(const QString &address) { m_sessionBus = address; }
     // Starts the program and waits until its window shows; false (see error()) otherwise.
     bool start(const XServer &x, const SoundServer &sound);
     void stop();
@@ -74,6 +78,7 @@ private:
     QTemporaryDir m_dir;
     ClockMode m_mode;
     QByteArray m_timeZone;
+    QString m_sessionBus;
     QProcess m_process;
     qint64 m_offsetSecs = 0;
     bool m_systemZone = false;

@@ -3,7 +3,8 @@
 
 // Stand-ins for what the window is given from outside: a clock set by hand,
 // an error report that only records, a file dialog answered from a script,
-// and a player that plays nothing.
+// a player that plays nothing; and desktop notices, a sound output and a
+// sleep guard that record what the window tells them.
 
 #include "core/AppError.h"
 #include "core/alarm/Clock.h"
@@ -12,7 +13,9 @@
 #include "ui/FormServices.h"
 
 #include <QList>
+#include <QMap>
 #include <QStringList>
+#include <QTime>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -100,6 +103,12 @@ public:
         m_mode = ModePlaying;
         ++plays;
     }
+    // The song comes to its end.
+    void finish()
+    {
+        if (m_mode == ModePlaying)
+            m_mode = ModeStopped;
+    }
 
     QString openFailure;
     std::function<void()> whileOpening;
@@ -110,4 +119,61 @@ public:
 private:
     int m_mode = ModeNotReady;
     bool m_opening = false;
+};
+
+// The desktop's notices as the window leaves them: the one up of each kind,
+// and every call in order. pressStop() is the user pressing 停止.
+class RecordingNotices : public Notices
+{
+public:
+    struct Notice
+    {
+        QString summary;
+        QString body;
+    };
+    void show(Kind kind, const QString &summary, const QString &body) override
+    {
+        up.insert(kind, {summary, body});
+        calls << QStringLiteral("show %1: %2").arg(int(kind)).arg(body);
+    }
+    void withdraw(Kind kind) override
+    {
+        up.remove(kind);
+        calls << QStringLiteral("withdraw %1").arg(int(kind));
+    }
+    void pressStop()
+    {
+        if (stopPressed)
+            stopPressed();
+    }
+    std::optional<Notice> shown(Kind kind) const
+    {
+        return up.contains(kind) ? std::optional(up.value(kind)) : std::nullopt;
+    }
+    QMap<Kind, Notice> up;
+    QStringList calls;
+};
+
+// A sound output whose state the test sets: set() tells the window, as the
+// real one does when the server reports a change.
+class SettableOutput : public SoundOutput
+{
+public:
+    QString unheard() const override { return why; }
+    void set(const QString &unheardWhy)
+    {
+        why = unheardWhy;
+        if (changed)
+            changed();
+    }
+    QString why;
+};
+
+// Records each alarm time the window tells the sleep guard.
+class RecordingSleepGuard : public SleepGuard
+{
+public:
+    void watch(std::optional<QTime> alarm) override { watched << alarm; }
+    std::optional<QTime> last() const { return watched.isEmpty() ? std::nullopt : watched.last(); }
+    QList<std::optional<QTime>> watched;
 };

@@ -29,7 +29,13 @@ TForm1 &WindowFixture::create()
 {
     form.reset();
     player = m_makePlayer();
-    form = std::make_unique<TForm1>(FormServices{clock, reporter, chooser, *player});
+    FormServices services{clock, reporter, chooser, *player};
+    if (desktop) {
+        services.notices = &notices;
+        services.output = &output;
+        services.sleep = &sleep;
+    }
+    form = std::make_unique<TForm1>(services);
     return *form;
 }
 
@@ -73,4 +79,8 @@ void WindowFixture::reset()
     clock.time = at(6, 0);
     reporter = RecordingReporter();
     chooser = ScriptedChooser();
+    desktop = false;
+    notices = RecordingNotices();
+    output = SettableOutput();
+    sleep = RecordingSleepGuard();
 }

@@ -14,7 +14,9 @@
 
 // The window as window tests make it: given a hand clock, an error report
 // that records, a file dialog answered from a script, and a player of the
-// test's choosing, a new one with each window as the program has. Its
+// test's choosing, a new one with each window as the program has; and, where
+// a test asks for them, the desktop's notices, the sound output and the
+// sleep guard. Its
 // settings file is the one beside the test's executable: each test
 // program runs in a folder of its own (see tests/CMakeLists.txt).
 class WindowFixture
@@ -39,7 +41,7 @@ public:
     // from it); returns once it is exposed.
     TForm1 &startFiltered(QObject &filter);
     // Before and after each test function: no window, no settings file, the
-    // clock at 6:00, no reports, an empty script.
+    // clock at 6:00, no reports, an empty script, no desktop services.
     void reset();
 
     // The window's status line: the song chosen, or what to do.
@@ -66,6 +68,12 @@ public:
     HandClock clock;
     RecordingReporter reporter;
     ScriptedChooser chooser;
+    // Given to the window only while `desktop` is set, as the program gives
+    // them where it has them.
+    bool desktop = false;
+    RecordingNotices notices;
+    SettableOutput output;
+    RecordingSleepGuard sleep;
     std::unique_ptr<SongPlayer> player;
     std::unique_ptr<TForm1> form;
 

@@ -12,6 +12,16 @@ int elapsedWholeMinutes(LocalTime from, LocalTime to)
     return int(elapsed % MsecsPerDay / MsecsPerMinute);
 }
 
+qint64 minuteCount(LocalTime t)
+{
+    return t >= 0 ? t / MsecsPerMinute : -((-t + MsecsPerMinute - 1) / MsecsPerMinute);
+}
+
+void AlarmRing::stopped(LocalTime reading)
+{
+    m_stoppedMinute = minuteCount(reading);
+}
+
 void AlarmRing::tick(Clock &clock, RingPlayer &player, const BoxTexts &boxes)
 {
     std::exception_ptr refused;
@@ -35,6 +45,9 @@ void AlarmRing::tick(Clock &clock, RingPlayer &player, const BoxTexts &boxes)
             return;
 
         if (toWholeNumber(boxes.hour()) == hour && toWholeNumber(boxes.minute()) == minute) {
+            // Stopped in this very minute: nothing rings until it is over.
+            if (m_stoppedMinute == minuteCount(reading))
+                return;
             play();
             LastRingTime = clock.now();
             AlarmFired = true;

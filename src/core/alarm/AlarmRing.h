@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The texts of the hour, minute and interval boxes. Each is read only when
 // the tick needs it, so exactly the box that is read can fail.
@@ -30,10 +31,22 @@ public:
     // runs to its end and then throws that refusal.
     void tick(Clock &clock, RingPlayer &player, const BoxTexts &boxes);
 
+    // The user stopped the song at `reading`. Stopped in the alarm's minute,
+    // the song is held off for the rest of that minute (the next tick would
+    // start it again otherwise); re-rings keep their times.
+    void stopped(LocalTime reading);
+
     LocalTime LastRingTime = 0;
     bool AlarmFired = false;
     qint32 ReRingCount = 0;
+
+private:
+    // The minute of the last stop (whole minutes since the clock's epoch).
+    std::optional<qint64> m_stoppedMinute;
 };
+
+// The whole minute a reading falls in, counted from the clock's epoch.
+qint64 minuteCount(LocalTime t);
 
 // Whole minutes between two readings, backwards as well as forwards, whole
 // days dropped: 0 to 1439.

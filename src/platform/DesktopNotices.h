@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ui/FormServices.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+// The desktop's notifications (org.freedesktop.Notifications on the session
+// bus), one notice of each kind at a time.
+//
+// Nothing here waits: each Notify is an asynchronous call whose answer (the
+// notice's id) comes back at most ReplyTimeoutMs later, or never counts. A
+// show while the id of the kind's last notice is still awaited is sent once
+// the id comes, as its replacement; a withdraw meanwhile closes the notice
+// once its id comes. With no bus, no server, or a server that does not
+// answer, nothing is shown and nothing fails.
+//
+// Ringing, Sleeping and Missed are critical (urgency 2): they show over
+// do-not-disturb and stay until withdrawn (no expiry, resident); Ringing
+// carries one action, 停止, which calls stopPressed. Unheard is normal.
+class DesktopNotices : public QObject, public Notices
+{
+    Q_OBJECT
+
+public:
+    // Who the notices come from: the program's name and its icon's name
+    // (the installed icon theme's name, as in the desktop entry).
+    struct Sender
+    {
+        QString name;
+        QString icon;
+    };
+
+    static constexpr int ReplyTimeoutMs = 10000;
+    // The Ringing notice's one action: its key and its label.
+    static inline const QString StopAction = QStringLiteral("stop");
+    static inline const QString StopLabel = QStringLiteral("停止");
+
+    // On the session bus, connected to on a thread of its own, so that the
+    // window's thread never waits for the bus either: notices shown before
+    // the connection is there are sent once it is. With no session bus
+    // (none in the environment, none at the user's runtime folder) there
+    // are no notices; a bus is never started for them.
+    explicit DesktopNotices(Sender sender);
+    // On the given connection (the tests' private bus).
+    DesktopNotices(Sender sender, const QDBusConnection &bus);
+    ~DesktopNotices() override;
+
+    void show(Kind kind, const QString &summary, const QString &body) override;
+    void withdraw(Kind kind) override;
+
+    // How long a Notify's answer is awaited (ReplyTimeoutMs unless set).
+    void setReplyTimeout(int msecs) { m_replyTimeoutMs = msecs; }
+
+private:
+    struct Notice
+    {
+        quint32 id = 0;        // the server's id of the notice up, 0 when none
+        bool awaiting = false; // a Notify's answer has not come yet
+        bool wanted = false;   // shown and not withdrawn since
+        bool unsent = false;   // texts not yet sent to the server
+        QString summary;
+        QString body;
+    };
+    // The connection made on another thread, handed over while this lives.
+    struct Handover;
+
+    void useBus(const QDBusConnection &bus);
+    // Brings the server in line with what the window wants of this kind.
+    void sync(Kind kind);
+    void notify(Kind kind);
+    void close(quint32 id);
+    void answered(Kind kind, QDBusPendingCallWatcher *watcher);
+    std::optional<Kind> kindOf(quint32 id) const;
+
+private slots:
+    // The server's signals, for every notice on the bus: only ids of ours count.
+    void onActionInvoked(uint id, const QString &action);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    Sender m_sender;
+    std::optional<QDBusConnection> m_bus;
+    std::array<Notice, 4> m_notices;
+    std::shared_ptr<Handover> m_handover;
+    int m_replyTimeoutMs = ReplyTimeoutMs;
+};

@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop's notifications as a notification server gets them: on a
+// private D-Bus bus, a server of the test's own records every call and
+// presses the actions. What the notices carry, one notice per kind, a
+// withdraw before the server's id came back, the 停止 action, and no
+// server or one that never answers: nothing waits.
+
+#include "platform/DesktopNotices.h"
+#include "support/NotificationServer.h"
+#include "support/PrivateBus.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Kind = Notices::Kind;
+const DesktopNotices::Sender Sender{QStringLiteral("Tovaro"), QStringLiteral("org.tovaro.Tovaro")};
+
+// How long a call may take for it to count as not waiting.
+constexpr qint64 NoWaitMs = 100;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Notices::Kind)
+
+class TestDesktopNotices : public QObject
+{
+    Q_OBJECT
+
+    PrivateBus bus;
+    int m_connections = 0;
+    QStringList m_names;
+
+    // A new connection to the private bus.
+    QDBusConnection connect()
+    {
+        const QString name = QStringLiteral("c%1").arg(++m_connections);
+        m_names << name;
+        return bus.connect(name);
+    }
+
+    std::unique_ptr<NotificationServer> server;
+    std::unique_ptr<DesktopNotices> notices;
+
+    // A server on the bus and notices of a connection of their own.
+    void startBoth()
+    {
+        server = std::make_unique<NotificationServer>(connect());
+        QVERIFY(server->start());
+        notices = std::make_unique<DesktopNotices>(Sender, connect());
+    }
+
+private slots:
+    void initTestCase() { QVERIFY2(bus.start(), qPrintable(bus.error())); }
+
+    void cleanup()
+    {
+        notices.reset();
+        server.reset();
+        for (const QString &name : std::exchange(m_names, {}))
+            QDBusConnection::disconnectFromBus(name);
+    }
+
+    void noticesCarryTheirKind_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("urgency");
+        QTest::addColumn<int>("expireTimeout");
+        QTest::addColumn<bool>("resident");
+        QTest::addColumn<QStringList>("actions");
+
+        // Critical ones show over do-not-disturb and stay until withdrawn.
+        QTest::newRow("ringing") << Kind::Ringing << 2 << 0 << true << QStringList{"stop", "停止"};
+        QTest::newRow("unheard") << Kind::Unheard << 1 << -1 << false << QStringList{};
+        QTest::newRow("sleeping") << Kind::Sleeping << 2 << 0 << true << QStringList{};
+        QTest::newRow("missed") << Kind::Missed << 2 << 0 << true << QStringList{};
+    }
+    void noticesCarryTheirKind()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, urgency);
+        QFETCH(int, expireTimeout);
+        QFETCH(bool, resident);
+        QFETCH(QStringList, actions);
+
+        startBoth();
+        notices->show(kind, QStringLiteral("鬧鐘"), QStringLiteral("07:30 的鬧鐘 <b>&</b>"));
+        QTRY_COMPARE(server->notified.size(), 1);
+        const NotificationServer::Notice &got = server->notified.first();
+        QCOMPARE(got.appName, QStringLiteral("Tovaro"));
+        QCOMPARE(got.appIcon, QStringLiteral("org.tovaro.Tovaro"));
+        QCOMPARE(got.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.tovaro.Tovaro"));
+        QCOMPARE(got.replacesId, 0u);
+        QCOMPARE(got.summary, QStringLiteral("鬧鐘"));
+        QCOMPARE(got.body, QStringLiteral("07:30 的鬧鐘 <b>&</b>"));
+        QCOMPARE(NotificationServer::urgencyOf(got), urgency);
+        QCOMPARE(got.expireTimeout, expireTimeout);
+        QCOMPARE(got.hints.value(QStringLiteral("resident")).toBool(), resident);
+        QCOMPARE(got.actions, actions);
+    }
+
+    // Each kind has one notice: a show replaces it, another kind's is a notice of its own.
+    void oneNoticePerKind()
+    {
+        startBoth();
+        notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("muted"));
+        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+        QTRY_COMPARE(server->notified.size(), 2);
+        QTest::qWait(100); // the ids come back
+        // Shown again twice at once: the first replaces the notice, the
+        // second is sent as its replacement once the first's answer is back.
+        notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("too quiet"));
+        notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("unplugged"));
+        QTRY_COMPARE(server->notified.size(), 4);
+        QTest::qWait(200);
+        QCOMPARE(server->notified.size(), 4);
+        QCOMPARE(server->notified[2].body, QStringLiteral("too quiet"));
+        QCOMPARE(server->notified[3].body, QStringLiteral("unplugged"));
+        QCOMPARE(server->notified[2].replacesId, server->notified[0].id);
+        QCOMPARE(server->notified[3].replacesId, server->notified[0].id);
+        QVERIFY(server->notified[0].id != server->notified[1].id);
+        QVERIFY(server->closed.isEmpty());
+
+        notices->withdraw(Kind::Unheard);
+        QTRY_COMPARE(server->closed, QList<uint>{server->notified[0].id});
+        // Withdrawn once more: nothing is up, nothing to close.
+        notices->withdraw(Kind::Unheard);
+        notices->withdraw(Kind::Missed);
+        notices->withdraw(Kind::Ringing);
+        QTRY_COMPARE(server->closed.size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(server->closed, (QList<uint>{server->notified[0].id, server->notified[1].id}));
+    }
+
+    // The server's id comes back only after the window withdrew the notice:
+    // it is closed then; shown again meanwhile, it is replaced instead.
+    void withdrawnBeforeTheIdCame_data()
+    {
+        QTest::addColumn<bool>("shownAgain");
+        QTest::newRow("withdrawn") << false;
+        QTest::newRow("withdrawn and shown again") << true;
+    }
+    void withdrawnBeforeTheIdCame()
+    {
+        QFETCH(bool, shownAgain);
+        startBoth();
+        server->answers = NotificationServer::Answers::Held;
+        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+        QTRY_COMPARE(server->notified.size(), 1);
+        notices->withdraw(Kind::Ringing);
+        if (shownAgain)
+            notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:45"));
+        QTest::qWait(200);
+        QCOMPARE(server->notified.size(), 1);
+        QVERIFY(server->closed.isEmpty());
+
+        server->answers = NotificationServer::Answers::AtOnce;
+        server->releaseAnswers();
+        const uint id = server->notified[0].id;
+        if (shownAgain) {
+            QTRY_COMPARE(server->notified.size(), 2);
+            QCOMPARE(server->notified[1].replacesId, id);
+            QCOMPARE(server->notified[1].body, QStringLiteral("07:45"));
+        } else {
+            QTRY_COMPARE(server->closed, QList<uint>{id});
+        }
+        QTest::qWait(200);
+        QCOMPARE(server->notified.size(), shownAgain ? 2 : 1);
+        QCOMPARE(server->closed.size(), shownAgain ? 0 : 1);
+    }
+
+    // 停止 counts only on the Ringing notice up now.
+    void stopPressedOnTheRingingNoticeOnly()
+    {
+        startBoth();
+        int stops = 0;
+        notices->stopPressed = [&] { ++stops; };
+        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+        notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("muted"));
+        QTRY_COMPARE(server->notified.size(), 2);
+        const uint ringing = server->notified[0].id;
+        const uint unheard = server->notified[1].id;
+        // Let the ids come back.
+        notices->show(Kind::Missed, QStringLiteral("m"), QStringLiteral("m"));
+        QTRY_COMPARE(server->notified.size(), 3);
+        QTest::qWait(100);
+
+        server->pressAction(unheard, QStringLiteral("stop"));       // not the ringing notice
+        server->pressAction(ringing + 100, QStringLiteral("stop")); // another program's
+        server->pressAction(ringing, QStringLiteral("default"));    // the notice's body clicked
+        server->pressAction(ringing, QStringLiteral("stop"));
+        QTRY_COMPARE(stops, 1);
+        QTest::qWait(100);
+        QCOMPARE(stops, 1);
+
+        // Closed by the user: its id is no longer ours; shown again, it is a new notice.
+        server->closeByUser(ringing);
+        server->pressAction(ringing, QStringLiteral("stop"));
+        QTest::qWait(200);
+        QCOMPARE(stops, 1);
+        notices->withdraw(Kind::Ringing);
+        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:45"));
+        QTRY_COMPARE(server->notified.size(), 4);
+        QCOMPARE(server->notified[3].replacesId, 0u);
+        QVERIFY(server->closed.isEmpty());
+    }
+
+    // No server on the bus, one that never answers, or no bus at all: each
+    // call returns at once and nothing fails; a server that comes later gets
+    // the notices shown from then on.
+    void nothingWaits_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("no server") << "none";
+        QTest::newRow("never answers") << "silent";
+        QTest::newRow("no bus") << "no bus";
+    }
+    void nothingWaits()
+    {
+        QFETCH(QString, server);
+        if (server == "silent") {
+            this->server = std::make_unique<NotificationServer>(connect());
+            QVERIFY(this->server->start());
+            this->server->answers = NotificationServer::Answers::Never;
+        }
+        notices = std::make_unique<DesktopNotices>(
+            Sender, server == "no bus" ? QDBusConnection(QStringLiteral("nowhere")) : connect());
+        notices->setReplyTimeout(1000);
+        QElapsedTimer timer;
+        for (int i = 0; i < 3; ++i) {
+            for (Kind kind : {Kind::Ringing, Kind::Unheard, Kind::Sleeping, Kind::Missed}) {
+                timer.start();
+                notices->show(kind, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+                notices->withdraw(kind);
+                notices->show(kind, QStringLiteral("鬧鐘"), QStringLiteral("07:31"));
+                QVERIFY2(timer.elapsed() < NoWaitMs, qPrintable(QString::number(timer.elapsed())));
+            }
+        }
+        if (server == "silent") {
+            // One Notify a kind, awaited; nothing more is sent meanwhile.
+            QTRY_COMPARE(this->server->notified.size(), 4);
+            QTest::qWait(200);
+            QCOMPARE(this->server->notified.size(), 4);
+            QVERIFY(this->server->closed.isEmpty());
+            // Its answers given up, a later show is sent afresh.
+            QTest::qWait(1200);
+            this->server->answers = NotificationServer::Answers::AtOnce;
+            notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:32"));
+            QTRY_COMPARE(this->server->notified.size(), 5);
+            QCOMPARE(this->server->notified[4].replacesId, 0u);
+        } else if (server == "none") {
+            // A server that comes later is used.
+            QTest::qWait(200);
+            this->server = std::make_unique<NotificationServer>(connect());
+            QVERIFY(this->server->start());
+            notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:32"));
+            QTRY_COMPARE(this->server->notified.size(), 1);
+        }
+    }
+
+    // The program's own: the session bus named in the environment, connected
+    // to without waiting; the notices shown meanwhile reach the server.
+    void onTheSessionBus()
+    {
+        server = std::make_unique<NotificationServer>(connect());
+        QVERIFY(server->start());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        QElapsedTimer timer;
+        timer.start();
+        notices = std::make_unique<DesktopNotices>(Sender);
+        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+        QVERIFY2(timer.elapsed() < NoWaitMs, qPrintable(QString::number(timer.elapsed())));
+        QTRY_COMPARE(server->notified.size(), 1);
+        QCOMPARE(server->notified[0].body, QStringLiteral("07:30"));
+        // Gone before its connection is made: nothing is left behind.
+        for (int i = 0; i < 20; ++i)
+            DesktopNotices(Sender).show(Kind::Missed, QStringLiteral("m"), QStringLiteral("m"));
+        QTest::qWait(300);
+    }
+
+    // No session bus anywhere: none is started, nothing is shown.
+    void noSessionBus()
+    {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", "/nonexistent");
+        QElapsedTimer timer;
+        timer.start();
+        DesktopNotices none(Sender);
+        none.show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+        none.withdraw(Kind::Ringing);
+        QVERIFY(timer.elapsed() < NoWaitMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopNotices)
+#include "tst_desktopnotices.moc"
