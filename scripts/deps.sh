@@ -67,7 +67,7 @@ fi
 # Each sound server's package enables its user service for every login, and
 # the two exclude each other: the one a desktop ran before keeps running it,
 # the other is only for the tests.
-desktop_pulse= desktop_pipewire=
+desktop_pulse='' desktop_pipewire=''
 installed pulseaudio && desktop_pulse=1
 installed pipewire-pulse && desktop_pipewire=1
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
