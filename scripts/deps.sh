@@ -17,8 +17,13 @@ packages=(
     clang-format
     # run: the X11 platform plugin, and fonts for the window's Chinese captions
     qt6-qpa-plugins fonts-noto-cjk fonts-dejavu-core
-    # test: a private PulseAudio daemon with a null sink, and its recorder
-    pulseaudio pulseaudio-utils
+    # test: a private sound server with a null sink, PulseAudio for one build
+    # and PipeWire (with WirePlumber and its PulseAudio server) for the other
+    # (TOVARO_SOUND_SERVER); pactl and the recorder. Debian installs the two
+    # side by side (neither conflicts with the other); the system's own is
+    # whichever the desktop starts. setpriv (util-linux) ends a test server's
+    # processes with it.
+    pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber util-linux
     # fault, clock and soak tests: the program on its own X display, its clock
     # faked, in a real time zone; the settings writer killed at a chosen system
     # call (strace); fuzz targets: clang's libFuzzer
@@ -41,11 +46,10 @@ case "${1:-}" in
     ;;
 esac
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
+    installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -60,4 +64,17 @@ export DEBIAN_FRONTEND=noninteractive
 if ! find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -60 2>/dev/null | grep -q .; then
     "${as_root[@]}" apt-get update -qq
 fi
+# Each sound server's package enables its user service for every login, and
+# the two exclude each other: the one a desktop ran before keeps running it,
+# the other is only for the tests.
+desktop_pulse='' desktop_pipewire=''
+installed pulseaudio && desktop_pulse=1
+installed pipewire-pulse && desktop_pipewire=1
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! command -v systemctl >/dev/null; then
+    : # no systemd: no user services either
+elif [ -n "$desktop_pulse" ] && [ -z "$desktop_pipewire" ]; then
+    "${as_root[@]}" systemctl --global disable pipewire-pulse.socket pipewire-pulse.service
+elif [ -n "$desktop_pipewire" ] && [ -z "$desktop_pulse" ]; then
+    "${as_root[@]}" systemctl --global disable pulseaudio.socket pulseaudio.service
+fi

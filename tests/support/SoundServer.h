@@ -5,10 +5,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A PulseAudio daemon of the test's own: a null sink is its only (and so its
-// default) sink, reached through a socket in a private directory. It can be
-// killed and started again on the same socket, as a sound server that goes
-// away and comes back. Nobody else's tests hear it or disturb it.
+// A sound server of the test's own, of the kind the build's tests run on
+// (kind(): PulseAudio, or PipeWire with its PulseAudio server), started by
+// scripts/sound-server.sh: a null sink is its only (and so its default) sink,
+// reached through a socket in a private directory. It can be killed and
+// started again on the same socket, as a sound server that goes away and
+// comes back. Nobody else's tests hear it or disturb it.
 class SoundServer
 {
 public:
@@ -17,9 +19,14 @@ public:
     SoundServer(const SoundServer &) = delete;
     SoundServer &operator=(const SoundServer &) = delete;
 
-    // Starts the daemon and waits until it answers; false (see error()) when it does not.
+    // "pulseaudio" or "pipewire": the build's choice (TOVARO_SOUND_SERVER).
+    static QString kind();
+
+    // Starts the server and waits until it plays into its null sink; false
+    // (see error()) when it does not.
     bool start();
-    // Kills the daemon at once, as a crash would, and waits until it is gone.
+    // Kills the server at once, every process of it, as a crash would, and
+    // waits until they are gone.
     void kill();
     bool isRunning() const;
 
@@ -30,9 +37,9 @@ public:
     QString error() const { return m_error; }
 
 private:
-    bool answers() const;
+    QString file(const char *name) const;
 
     QTemporaryDir m_dir;
-    QProcess m_daemon;
+    QProcess m_server;
     QString m_error;
 };
