@@ -8,9 +8,10 @@
 #include <cstdint>
 
 namespace {
-// The stream's buffer: short enough that a stop is heard at once, long
-// enough that a busy machine does not starve it.
-constexpr int BufferMilliseconds = 150;
+// The stream's buffer: long enough that a machine busy with other work does
+// not starve the sound. A stop is heard at once all the same: it ends the
+// stream, and what the buffer holds with it.
+constexpr int BufferMilliseconds = 400;
 } // namespace
 
 PulseOutput::~PulseOutput()
