@@ -7,5 +7,7 @@
 #include <QCoreApplication>
 
 ProgramServices::ProgramServices()
-    : reporter(applicationTitle(QCoreApplication::applicationFilePath())), notices({AppName, AppId})
+    : reporter(applicationTitle(QCoreApplication::applicationFilePath())), notices({AppName, AppId}),
+      sleepGuard(std::make_unique<DesktopSleepGuard>(
+          notices, clock, steadyClocks, QDBusConnection::sessionBus(), QDBusConnection::systemBus()))
 {}

@@ -3,24 +3,29 @@
 
 #include "media/MediaPlayer.h"
 #include "platform/DesktopNotices.h"
+#include "platform/DesktopSleepGuard.h"
 #include "platform/ErrorReport.h"
 #include "platform/FileChooser.h"
 #include "platform/SystemClock.h"
 #include "ui/DiVado.h"
 
+#include <memory>
+
 // The real things the program gives its window: the system clock, the error
-// box titled after the executable, Qt's file dialog, the song player and the
-// desktop's notifications.
+// box titled after the executable, Qt's file dialog, the song player, the
+// desktop's notifications and the guard against the computer's sleep.
 // Declared before the window, they outlive it.
 struct ProgramServices
 {
     ProgramServices();
 
-    FormServices forWindow() { return {clock, reporter, openDialog, player, &notices}; }
+    FormServices forWindow() { return {clock, reporter, openDialog, player, &notices, nullptr, sleepGuard.get()}; }
 
     SystemClock clock;
     MessageBoxReporter reporter;
     FileDialogChooser openDialog;
     MediaPlayer player;
     DesktopNotices notices;
+    SystemSteadyClocks steadyClocks;
+    std::unique_ptr<DesktopSleepGuard> sleepGuard;
 };

@@ -84,10 +84,11 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     QProcessEnvironment env = x.programEnvironment();
     env.insert(QStringLiteral("PULSE_SERVER"), sound.address());
     // Without a bus of the test's, one where nothing listens: the user's own
-    // at the runtime folder would be found otherwise.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-        m_sessionBus.isEmpty() ? QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"))
-                               : m_sessionBus);
+    // at the runtime folder would be found otherwise, and the machine's
+    // logind on the system bus.
+    const QString noBus = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus.isEmpty() ? noBus : m_sessionBus);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
     if (m_systemZone)
         env.remove(QStringLiteral("TZ"));
     else
