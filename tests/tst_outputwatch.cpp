@@ -11,6 +11,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -19,8 +20,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Clock = SinkRecorder::Clock;
@@ -157,6 +161,29 @@ long wakeupsOf(const QByteArray &name)
     return -1;
 }
 
+// The process id of this process's child running `name`; -1 when none.
+pid_t childRunning(const QByteArray &name)
+{
+    const QDir processes(QStringLiteral("/proc"));
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        const pid_t pid = entry.toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (comm == name && rest.value(1).toInt() == ::getpid())
+            return pid;
+    }
+    return -1;
+}
+
 // Counts the watch's `changed` calls, and checks that each comes on the
 // thread that made it.
 struct ChangeCount
@@ -194,6 +221,7 @@ private slots:
     void userChangeDuringRingKept_data();
     void userChangeDuringRingKept();
     void toneRingIsLoud();
+    void stoppedServerHoldsNothing();
     void ringGoesToNewDefault();
 
 private:
@@ -470,6 +498,35 @@ void TestOutputWatch::toneRingIsLoud()
     player.close();
     QTRY_VERIFY(sinkMuted());
     QTRY_COMPARE(sinkVolume(), QList<int>({5, 5}));
+}
+
+void TestOutputWatch::stoppedServerHoldsNothing()
+{
+    SoundServer server;
+    const QByteArray fixture = qgetenv("PULSE_SERVER");
+    server.useInThisProcess();
+    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", fixture); });
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
+    const pid_t daemon = childRunning("pulseaudio");
+    QVERIFY(daemon > 0);
+
+    auto watch = std::make_unique<OutputWatch>();
+    QTRY_COMPARE(watch->unheard(), OutputWatch::mutedText());
+    // A server that no longer answers, as one that hangs.
+    QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    const auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    QElapsedTimer took;
+    took.start();
+    RingLoudness &ring = *watch;
+    ring.ringStarted();
+    ring.ringEnded();
+    ring.ringStarted();
+    QVERIFY2(took.elapsed() < 100, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+    // Going, it gives the server a second to give the user's output back.
+    took.restart();
+    watch.reset();
+    QVERIFY2(took.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
 }
 
 void TestOutputWatch::ringGoesToNewDefault()

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -166,6 +167,15 @@ struct OutputWatch::Watch
 
     void startRing();
     void endRing();
+    // Runs `step` from another thread, under the watch's lock.
+    void locked(void (Watch::*step)())
+    {
+        if (!loop)
+            return;
+        pa_threaded_mainloop_lock(loop);
+        (this->*step)();
+        pa_threaded_mainloop_unlock(loop);
+    }
     // Makes the default output loud enough for the ring, once.
     void raiseForRing();
     // Puts this program's streams on the default output.
@@ -197,7 +207,8 @@ struct OutputWatch::Watch
     bool ringing = false;
     std::string ringSink; // the default output the ring last found
     std::vector<Raised> raised;
-    int pending = 0; // changes and restores sent, not yet answered
+    std::vector<std::unique_ptr<Restore>> restores; // asked for, not yet answered
+    int pending = 0;                                // changes and restores sent, not yet answered
 };
 
 OutputWatch::Watch::Watch(OutputWatch &owner) : owner(owner), socket(serverSocket())
@@ -332,6 +343,7 @@ void OutputWatch::Watch::lost()
     pending = 0;
     haveSink = false;
     raised.clear();
+    restores.clear();
     ringSink.clear();
     publish(noServerText());
     awaitServer();
@@ -537,6 +549,7 @@ void OutputWatch::Watch::endRing()
         return;
     }
     for (const Raised &ring : raised) {
+        restores.push_back(std::make_unique<Restore>(Restore{this, ring}));
         ++pending;
         pa_operation_unref(pa_context_get_sink_info_by_name(
             context, ring.name.c_str(),
@@ -559,12 +572,12 @@ void OutputWatch::Watch::endRing()
                     return;
                 }
                 --watch.pending;
-                delete restore;
+                std::erase_if(watch.restores, [restore](const auto &asked) { return asked.get() == restore; });
                 // A ring that started meanwhile looks at the output as it is now.
                 if (watch.ringing)
                     watch.refresh();
             },
-            new Restore{this, ring}));
+            restores.back().get()));
     }
     raised.clear();
 }
@@ -604,18 +617,10 @@ void OutputWatch::deliver(const QString &unheard)
 
 void OutputWatch::ringStarted()
 {
-    if (!m_watch->loop)
-        return;
-    pa_threaded_mainloop_lock(m_watch->loop);
-    m_watch->startRing();
-    pa_threaded_mainloop_unlock(m_watch->loop);
+    m_watch->locked(&Watch::startRing);
 }
 
 void OutputWatch::ringEnded()
 {
-    if (!m_watch->loop)
-        return;
-    pa_threaded_mainloop_lock(m_watch->loop);
-    m_watch->endRing();
-    pa_threaded_mainloop_unlock(m_watch->loop);
+    m_watch->locked(&Watch::endRing);
 }
