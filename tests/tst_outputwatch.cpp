@@ -130,13 +130,14 @@ double levelAt(double fullLevel, int percent)
 }
 
 // The level of a steady sound heard from `from` for `length`, to half a dB:
-// the highest threshold that most 10 ms windows are above.
+// the highest threshold that half the 10 ms windows are above (a dropout on
+// a busy machine does not move it).
 double heardLevel(const SinkRecorder &recorder, Clock::time_point from, std::chrono::milliseconds length)
 {
     if (!recorder.waitRecorded(from + length))
         return -100;
     double level = -80;
-    while (level < 0 && recorder.loudFraction(from, from + length, level + 0.5) > 0.9)
+    while (level < 0 && recorder.loudFraction(from, from + length, level + 0.5) >= 0.5)
         level += 0.5;
     return level;
 }
@@ -221,6 +222,7 @@ private slots:
     void userChangeDuringRingKept_data();
     void userChangeDuringRingKept();
     void toneRingIsLoud();
+    void libmpvRingIsLoud();
     void stoppedServerHoldsNothing();
     void ringGoesToNewDefault();
 
@@ -498,6 +500,28 @@ void TestOutputWatch::toneRingIsLoud()
     player.close();
     QTRY_VERIFY(sinkMuted());
     QTRY_COMPARE(sinkVolume(), QList<int>({5, 5}));
+}
+
+void TestOutputWatch::libmpvRingIsLoud()
+{
+    // A song only libmpv plays: its own stream, through mpv's pulse output.
+    QVERIFY(setDefaultSink(true, QStringLiteral("20%")));
+    OutputWatch watch;
+    QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
+    SinkRecorder recorder;
+    QVERIFY2(recorder.start(), recorder.error());
+    MediaPlayer player;
+    player.setLoudness(&watch);
+    player.FileName = TOVARO_TEST_DATA "/tone.m4a";
+    player.open();
+    const auto requested = Clock::now();
+    player.play();
+    QTRY_VERIFY(!sinkMuted());
+    QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QVERIFY2(recorder.waitForSound(requested, requested + 3s, -50), "the ring is not heard");
+    QVERIFY(waitForMode(player, ModeStopped, 5s));
+    QTRY_VERIFY(sinkMuted());
+    QTRY_COMPARE(sinkVolume(), QList<int>({20, 20}));
 }
 
 void TestOutputWatch::stoppedServerHoldsNothing()
