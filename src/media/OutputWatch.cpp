@@ -156,6 +156,8 @@ struct OutputWatch::Watch
     // socket, for the slow retry).
     void awaitServer();
     void retryIn(std::chrono::milliseconds wait);
+    // Connected: neither the socket's folder nor a timer wakes the watch.
+    void stopAwaiting();
     void socketEvent();
 
     // Asks the server for its default output; again when it answers, if
@@ -194,7 +196,7 @@ struct OutputWatch::Watch
     pa_io_event *socketEvents = nullptr;
     pa_time_event *retry = nullptr;
     pa_defer_event *drop = nullptr;                   // lost(), out of libpulse's calls
-    std::size_t soonRetries = std::size(SoonRetries); // left after the socket appeared
+    std::size_t soonRetries = std::size(SoonRetries); // the next of SoonRetries to wait (past the end: none)
 
     bool querying = false;
     bool queryAgain = false;
@@ -299,7 +301,7 @@ void OutputWatch::Watch::connect()
             switch (pa_context_get_state(c)) {
             case PA_CONTEXT_READY:
                 watch.ready = true;
-                watch.soonRetries = std::size(SoonRetries);
+                watch.stopAwaiting();
                 pa_context_set_subscribe_callback(
                     c,
                     [](pa_context *, pa_subscription_event_type_t event, std::uint32_t, void *self) {
@@ -357,7 +359,7 @@ void OutputWatch::Watch::awaitServer()
     }
     if (watched >= 0)
         ::inotify_rm_watch(inotify, watched);
-    watched = -1;
+    watched = -1; // (its removal's event is read and passed over)
     // The nearest folder on the socket's path that exists, watched for the
     // next name on the way to it.
     std::string folder = folderOf(socket);
@@ -377,6 +379,16 @@ void OutputWatch::Watch::awaitServer()
     // while the watch was being set: tried again soon, a few times.
     if (soonRetries < std::size(SoonRetries))
         retryIn(SoonRetries[soonRetries++]);
+}
+
+void OutputWatch::Watch::stopAwaiting()
+{
+    soonRetries = std::size(SoonRetries);
+    if (retry)
+        api->time_restart(retry, nullptr);
+    if (watched >= 0)
+        ::inotify_rm_watch(inotify, watched);
+    watched = -1;
 }
 
 void OutputWatch::Watch::retryIn(std::chrono::milliseconds wait)
