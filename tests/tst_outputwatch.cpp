@@ -225,6 +225,7 @@ private slots:
     void libmpvRingIsLoud();
     void stoppedServerHoldsNothing();
     void ringGoesToNewDefault();
+    void streamLeftBehindIsMoved();
 
 private:
     QTemporaryDir m_dir;
@@ -606,6 +607,40 @@ void TestOutputWatch::ringGoesToNewDefault()
     QVERIFY(waitForMode(player, ModeStopped, 5s));
     QTRY_COMPARE(sinkVolume(first), QList<int>({15, 15}));
     QCOMPARE(sinkVolume(second), QList<int>({100, 100}));
+}
+
+void TestOutputWatch::streamLeftBehindIsMoved()
+{
+    // A stream put on an output of its own (as the user does in the
+    // desktop's mixer) stays there when the default changes: the server
+    // leaves it, the ring takes it along.
+    m_secondSink = QString::fromUtf8(pactl(
+        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
+                                         .trimmed());
+    QVERIFY(!m_secondSink.isEmpty());
+    const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
+    const QString second = QStringLiteral("tovaro_second");
+    const QByteArray longSong = QFile::encodeName(m_dir.filePath(QStringLiteral("long.wav")));
+    QFile song(QFile::decodeName(longSong));
+    QVERIFY(song.open(QIODevice::WriteOnly) && song.write(loudSine(5)) > 0);
+    song.close();
+
+    OutputWatch watch;
+    QTest::qWait(200); // its first answer
+    MediaPlayer player;
+    player.setLoudness(&watch);
+    player.FileName = longSong;
+    player.open();
+    player.play();
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));
+    const QByteArray stream
+        = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\t').value(0);
+    QVERIFY(!pactl({QStringLiteral("move-sink-input"), QString::fromUtf8(stream), second}).isNull());
+    QVERIFY(!pactl({QStringLiteral("set-default-sink"), second}).isNull());
+    QVERIFY(!pactl({QStringLiteral("set-default-sink"), first}).isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 2000);
+    QCOMPARE(player.mode(), int(ModePlaying));
+    player.close();
 }
 
 QTEST_GUILESS_MAIN(TestOutputWatch)
