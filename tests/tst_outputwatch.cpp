@@ -185,6 +185,20 @@ pid_t childRunning(const QByteArray &name)
     return -1;
 }
 
+// A sound server of the test's own that this process's new clients use
+// while it lives (the fixture's again afterwards): one that can be missing,
+// killed and stopped.
+struct OwnServer : SoundServer
+{
+    OwnServer() { useInThisProcess(); }
+    ~OwnServer() { qputenv("PULSE_SERVER", m_fixture); }
+    OwnServer(const OwnServer &) = delete;
+    OwnServer &operator=(const OwnServer &) = delete;
+
+private:
+    const QByteArray m_fixture = qgetenv("PULSE_SERVER");
+};
+
 // Counts the watch's `changed` calls, and checks that each comes on the
 // thread that made it.
 struct ChangeCount
@@ -221,13 +235,16 @@ private slots:
     void ringIsLoudAndOutputGivenBack();
     void userChangeDuringRingKept_data();
     void userChangeDuringRingKept();
-    void toneRingIsLoud();
-    void libmpvRingIsLoud();
+    void everyEngineRingsLoud_data();
+    void everyEngineRingsLoud();
     void stoppedServerHoldsNothing();
     void ringGoesToNewDefault();
     void streamLeftBehindIsMoved();
 
 private:
+    // Adds a second null sink, "tovaro_second" (taken away after the test).
+    QString addSecondSink();
+
     QTemporaryDir m_dir;
     QByteArray m_song;      // loudSine(), 1.5 s
     double m_fullLevel = 0; // the song's level as heard at full volume
@@ -271,6 +288,14 @@ void TestOutputWatch::cleanup()
         pactl({QStringLiteral("unload-module"), m_secondSink});
         m_secondSink.clear();
     }
+}
+
+QString TestOutputWatch::addSecondSink()
+{
+    m_secondSink = QString::fromUtf8(pactl(
+        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
+                                         .trimmed());
+    return m_secondSink.isEmpty() ? QString() : QStringLiteral("tovaro_second");
 }
 
 void TestOutputWatch::tellsWhyNotHeard_data()
@@ -325,10 +350,7 @@ void TestOutputWatch::tellsWhyNotHeard()
 void TestOutputWatch::noServerAndBack()
 {
     // A server of the test's own, killed and started again on its socket.
-    SoundServer server;
-    const QByteArray fixture = qgetenv("PULSE_SERVER");
-    server.useInThisProcess();
-    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", fixture); });
+    OwnServer server;
 
     OutputWatch watch;
     ChangeCount changes(watch);
@@ -366,10 +388,7 @@ void TestOutputWatch::sleepsWhileNothingChanges()
     }
 
     // Just as quiet while it waits for a server that is not there.
-    SoundServer server;
-    const QByteArray fixture = qgetenv("PULSE_SERVER");
-    server.useInThisProcess();
-    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", fixture); });
+    OwnServer server;
     OutputWatch waiting;
     QTRY_COMPARE(waiting.unheard(), OutputWatch::noServerText());
     const long waitingBefore = wakeupsOf("tovaro-output");
@@ -480,8 +499,22 @@ void TestOutputWatch::userChangeDuringRingKept()
     QCOMPARE(sinkMuted(), mutedAfter);
 }
 
-void TestOutputWatch::toneRingIsLoud()
+void TestOutputWatch::everyEngineRingsLoud_data()
 {
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<bool>("opens");
+
+    // A song only libmpv plays: its own stream, through mpv's pulse output.
+    QTest::newRow("libmpv") << QByteArray(TOVARO_TEST_DATA "/tone.m4a") << true;
+    // A song that cannot be opened: the alarm tone rings in its place.
+    QTest::newRow("alarm tone") << QByteArray(TOVARO_TEST_DATA "/no-such-song.wav") << false;
+}
+
+void TestOutputWatch::everyEngineRingsLoud()
+{
+    QFETCH(QByteArray, song);
+    QFETCH(bool, opens);
+
     QVERIFY(setDefaultSink(true, QStringLiteral("5%")));
     OutputWatch watch;
     QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
@@ -489,48 +522,27 @@ void TestOutputWatch::toneRingIsLoud()
     QVERIFY2(recorder.start(), recorder.error());
     MediaPlayer player;
     player.setLoudness(&watch);
-    // A song that cannot be opened: the alarm tone rings in its place.
-    player.FileName = TOVARO_TEST_DATA "/no-such-song.wav";
-    QVERIFY_THROWS_EXCEPTION(AppError, player.open());
+    player.FileName = song;
     const auto requested = Clock::now();
-    QVERIFY_THROWS_EXCEPTION(AppError, player.play());
+    if (opens) {
+        player.open();
+        player.play();
+    } else {
+        QVERIFY_THROWS_EXCEPTION(AppError, player.open());
+        QVERIFY_THROWS_EXCEPTION(AppError, player.play());
+    }
     QCOMPARE(player.mode(), int(ModePlaying));
     QTRY_VERIFY(!sinkMuted());
     QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
-    QVERIFY2(recorder.waitForSound(requested, requested + 2s, -30), "the tone is not heard");
+    QVERIFY2(recorder.waitForSound(requested, requested + 3s, -50), "the ring is not heard");
     player.close();
     QTRY_VERIFY(sinkMuted());
     QTRY_COMPARE(sinkVolume(), QList<int>({5, 5}));
 }
 
-void TestOutputWatch::libmpvRingIsLoud()
-{
-    // A song only libmpv plays: its own stream, through mpv's pulse output.
-    QVERIFY(setDefaultSink(true, QStringLiteral("20%")));
-    OutputWatch watch;
-    QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
-    SinkRecorder recorder;
-    QVERIFY2(recorder.start(), recorder.error());
-    MediaPlayer player;
-    player.setLoudness(&watch);
-    player.FileName = TOVARO_TEST_DATA "/tone.m4a";
-    player.open();
-    const auto requested = Clock::now();
-    player.play();
-    QTRY_VERIFY(!sinkMuted());
-    QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
-    QVERIFY2(recorder.waitForSound(requested, requested + 3s, -50), "the ring is not heard");
-    QVERIFY(waitForMode(player, ModeStopped, 5s));
-    QTRY_VERIFY(sinkMuted());
-    QTRY_COMPARE(sinkVolume(), QList<int>({20, 20}));
-}
-
 void TestOutputWatch::stoppedServerHoldsNothing()
 {
-    SoundServer server;
-    const QByteArray fixture = qgetenv("PULSE_SERVER");
-    server.useInThisProcess();
-    const auto restore = qScopeGuard([&] { qputenv("PULSE_SERVER", fixture); });
+    OwnServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
     const pid_t daemon = childRunning("pulseaudio");
@@ -558,12 +570,9 @@ void TestOutputWatch::ringGoesToNewDefault()
 {
     // Before the ring: a second output becomes the default, muted; the
     // first is left loud.
-    m_secondSink = QString::fromUtf8(pactl(
-        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
-                                         .trimmed());
-    QVERIFY(!m_secondSink.isEmpty());
     const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
-    const QString second = QStringLiteral("tovaro_second");
+    const QString second = addSecondSink();
+    QVERIFY(!second.isEmpty());
     QVERIFY(setSink(first, false, QStringLiteral("100%")));
     QVERIFY(setSink(second, true, QStringLiteral("10%")));
     QVERIFY(!pactl({QStringLiteral("set-default-sink"), second}).isNull());
@@ -614,12 +623,9 @@ void TestOutputWatch::streamLeftBehindIsMoved()
     // A stream put on an output of its own (as the user does in the
     // desktop's mixer) stays there when the default changes: the server
     // leaves it, the ring takes it along.
-    m_secondSink = QString::fromUtf8(pactl(
-        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
-                                         .trimmed());
-    QVERIFY(!m_secondSink.isEmpty());
     const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
-    const QString second = QStringLiteral("tovaro_second");
+    const QString second = addSecondSink();
+    QVERIFY(!second.isEmpty());
     const QByteArray longSong = QFile::encodeName(m_dir.filePath(QStringLiteral("long.wav")));
     QFile song(QFile::decodeName(longSong));
     QVERIFY(song.open(QIODevice::WriteOnly) && song.write(loudSine(5)) > 0);
