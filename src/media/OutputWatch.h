@@ -49,8 +49,8 @@ public:
     static QString noOutputText();
     static QString noServerText();
 
-    // Starts the watch and returns at once: the first answer comes through
-    // `changed`.
+    // Starts the watch and returns at once. unheard() is empty until the
+    // server's first answer (or its absence) comes through `changed`.
     OutputWatch();
     ~OutputWatch() override;
     OutputWatch(const OutputWatch &) = delete;
