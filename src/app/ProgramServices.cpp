@@ -10,4 +10,6 @@ ProgramServices::ProgramServices()
     : reporter(applicationTitle(QCoreApplication::applicationFilePath())), notices({AppName, AppId}),
       sleepGuard(std::make_unique<DesktopSleepGuard>(
           notices, clock, steadyClocks, QDBusConnection::sessionBus(), QDBusConnection::systemBus()))
-{}
+{
+    player.setLoudness(&output);
+}

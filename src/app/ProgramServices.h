@@ -2,6 +2,7 @@
 #pragma once
 
 #include "media/MediaPlayer.h"
+#include "media/OutputWatch.h"
 #include "platform/DesktopNotices.h"
 #include "platform/DesktopSleepGuard.h"
 #include "platform/ErrorReport.h"
@@ -12,18 +13,21 @@
 #include <memory>
 
 // The real things the program gives its window: the system clock, the error
-// box titled after the executable, Qt's file dialog, the song player, the
-// desktop's notifications and the guard against the computer's sleep.
+// box titled after the executable, Qt's file dialog, the song player and the
+// watch of the sound output it plays into, the desktop's notifications and
+// the guard against the computer's sleep.
 // Declared before the window, they outlive it.
 struct ProgramServices
 {
     ProgramServices();
 
-    FormServices forWindow() { return {clock, reporter, openDialog, player, &notices, nullptr, sleepGuard.get()}; }
+    FormServices forWindow() { return {clock, reporter, openDialog, player, &notices, &output, sleepGuard.get()}; }
 
     SystemClock clock;
     MessageBoxReporter reporter;
     FileDialogChooser openDialog;
+    // Before the player, which makes its rings loud through it.
+    OutputWatch output;
     MediaPlayer player;
     DesktopNotices notices;
     SystemSteadyClocks steadyClocks;

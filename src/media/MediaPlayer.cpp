@@ -204,6 +204,7 @@ void MediaPlayer::play()
     if (silent.isEmpty()) {
         stopTone();
         m_silenceReported = false;
+        ringSounds(true);
         return;
     }
     // Never a silent ring: the alarm tone sounds in the song's place.
@@ -220,9 +221,25 @@ int MediaPlayer::mode()
         return ModeNotReady;
     if (toneSounds())
         return ModePlaying;
+    const bool playing = m_open && m_engine->playing();
+    if (!playing)
+        ringSounds(false); // the song, or the tone, has ended
     if (!m_open)
         return ModeNotReady;
-    return m_engine->playing() ? ModePlaying : ModeStopped;
+    return playing ? ModePlaying : ModeStopped;
+}
+
+void MediaPlayer::ringSounds(bool sounds)
+{
+    if (sounds == m_ringing)
+        return;
+    m_ringing = sounds;
+    if (!m_loudness)
+        return;
+    if (sounds)
+        m_loudness->ringStarted();
+    else
+        m_loudness->ringEnded();
 }
 
 bool MediaPlayer::toneSounds() const
@@ -248,6 +265,8 @@ void MediaPlayer::startTone()
         return nothing;
     };
     m_toneOn = m_tone->open(none).answer == EngineOpen::Answer::Taken && m_tone->play().isEmpty();
+    if (m_toneOn)
+        ringSounds(true);
 }
 
 void MediaPlayer::stopTone()
@@ -278,6 +297,7 @@ void MediaPlayer::letIdleEnginesGo()
 void MediaPlayer::closeSong()
 {
     stopTone();
+    ringSounds(false);
     if (!m_open)
         return;
     m_engine->stop(m_timeouts.settle);

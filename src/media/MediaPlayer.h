@@ -4,6 +4,7 @@
 #include "core/alarm/SongPlayer.h"
 #include "media/Engines.h"
 #include "media/PlayerTimeouts.h"
+#include "media/RingLoudness.h"
 #include "media/SongEngine.h"
 
 #include <QByteArray>
@@ -104,6 +105,12 @@ public:
 
     bool isOpen() const override { return m_open; }
 
+    // What makes each ring loud enough (the program's OutputWatch), told
+    // when a play() starts the song or the alarm tone sounding and when that
+    // stops: close(), the next open(), or mode() finding it ended. None by
+    // default; it must outlive the player.
+    void setLoudness(RingLoudness *loudness) { m_loudness = loudness; }
+
 private:
     // Fails the open: no song is open, and the message names the path.
     [[noreturn]] void refuse(const QString &why);
@@ -127,6 +134,8 @@ private:
     void stopTone();
     // m_path for messages.
     QString shownPath() const;
+    // Tells the loudness that a ring sounds, or that it no longer does.
+    void ringSounds(bool sounds);
 
     const PlayerTimeouts m_timeouts;
     const EngineList m_engines;
@@ -137,5 +146,7 @@ private:
     bool m_open = false;            // a song is open, as far as the program is concerned
     bool m_openFailed = false;      // the latest open() failed, and no close() came since
     bool m_opening = false;         // open() is waiting
-    QByteArray m_path;              // the absolute local path of the open (or opening) song
+    bool m_ringing = false;         // the loudness was told that a ring sounds
+    RingLoudness *m_loudness = nullptr;
+    QByteArray m_path; // the absolute local path of the open (or opening) song
 };

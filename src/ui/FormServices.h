@@ -3,6 +3,7 @@
 
 #include "core/alarm/Clock.h"
 #include "core/alarm/SongPlayer.h"
+#include "core/alarm/SoundOutput.h"
 
 #include <QPointer>
 #include <QString>
@@ -15,10 +16,11 @@
 // passes the real ones (src/app puts them together: src/platform and
 // src/media), the tests their own.
 //
-// The two that belong to the window alone are declared here. The other two
-// stay in the core: Clock (core/alarm/Clock.h) is what the alarm's decision
-// reads, and SongPlayer (core/alarm/SongPlayer.h) what it rings and what the
-// player in src/media, which has no widgets, implements.
+// Those that belong to the window alone are declared here. The others stay
+// in the core: Clock (core/alarm/Clock.h) is what the alarm's decision reads;
+// SongPlayer (core/alarm/SongPlayer.h) what it rings, and SoundOutput
+// (core/alarm/SoundOutput.h) whether the ring would be heard, both of which
+// src/media, which has no widgets, implements.
 
 // Where a failure that ends a handler goes: a log, and the user.
 class ErrorReporter
@@ -78,20 +80,6 @@ public:
 
     // Called when the user presses 停止 on the Ringing notice.
     std::function<void()> stopPressed;
-};
-
-// Whether the sound at a ring would be heard: the desktop's default output
-// as the sound server reports it.
-class SoundOutput
-{
-public:
-    virtual ~SoundOutput() = default;
-    // Empty while the default output would be heard; otherwise why it would
-    // not (muted, too quiet, unplugged, none), as the user reads it.
-    virtual QString unheard() const = 0;
-
-    // Called on the window's thread whenever unheard() changes.
-    std::function<void()> changed;
 };
 
 // Keeps the computer's sleep from swallowing the alarm: a wake-up where the

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Whether the sound at a ring would be heard: the desktop's default output
+// as the sound server reports it. The window shows it; the program's is
+// OutputWatch (src/media), which has no widgets.
+class SoundOutput
+{
+public:
+    virtual ~SoundOutput() = default;
+    // Empty while the default output would be heard; otherwise why it would
+    // not (muted, too quiet, unplugged, none), as the user reads it.
+    virtual QString unheard() const = 0;
+
+    // Called on the window's thread whenever unheard() changes.
+    std::function<void()> changed;
+};
