@@ -274,7 +274,10 @@ void TestOutputWatch::initTestCase()
     QVERIFY2(heard, "the song is not heard at full volume");
     m_fullLevel = heardLevel(recorder, *heard + 100ms, 600ms);
     qInfo("The song at full volume: %.1f dBFS", m_fullLevel);
-    QVERIFY(std::abs(m_fullLevel + 9) <= 1.5);
+    // The sine's own level (-9 dBFS), as the server mixes it from mono into the
+    // sink's two channels and back for the monitor: PulseAudio keeps it,
+    // PipeWire's mix adds up to 3 dB. The rings below are measured against it.
+    QVERIFY2(m_fullLevel >= -10.5 && m_fullLevel <= -5.5, qPrintable(QString::number(m_fullLevel)));
 }
 
 void TestOutputWatch::init()
