@@ -48,6 +48,7 @@ struct Call
     QString interface;
     QString member;
     QVariantList args;
+    QString signature; // as sent: the service's method must take exactly this
 };
 
 // A service of the test's own: takes its name on a connection of its own
@@ -76,7 +77,7 @@ public:
         for (QVariant &arg : args)
             if (arg.metaType() == QMetaType::fromType<QDBusArgument>())
                 arg = qdbus_cast<QVariantMap>(arg.value<QDBusArgument>());
-        calls.append({message.path(), message.interface(), message.member(), args});
+        calls.append({message.path(), message.interface(), message.member(), args, message.signature()});
         if (answer == Answer::Refuse)
             connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("refused")));
         else if (answer == Answer::Reply)
@@ -343,10 +344,11 @@ private slots:
         QVERIFY(rig.watchUntil(Alarm, [&] { return schedules().size() == 1; }));
         const Call first = schedules().constFirst();
         QCOMPARE(first.interface, QStringLiteral("org.kde.Solid.PowerManagement"));
-        QCOMPARE(first.args.size(), 3);
+        // PowerDevil's scheduleWakeup(QString, QDBusObjectPath, qint64).
+        QCOMPARE(first.signature, QStringLiteral("sox"));
         QCOMPARE(first.args[0].toString(), rig.session.baseService());
         QCOMPARE(qvariant_cast<QDBusObjectPath>(first.args[1]).path(), GuardPath);
-        QCOMPARE(first.args[2].toULongLong(), qulonglong(utcSeconds(at(7, 4) + Tomorrow)));
+        QCOMPARE(first.args[2].toLongLong(), utcSeconds(at(7, 4) + Tomorrow));
         for (int second = 0; second < 5; ++second) {
             rig.pass(1000);
             rig.watch(Alarm);
@@ -358,6 +360,7 @@ private slots:
         QVERIFY(rig.watchUntil(QTime(6, 30), [&] { return schedules().size() == 2; }));
         QCOMPARE(rig.powerDevil->members(), (QStringList{"scheduleWakeup", "clearWakeup", "scheduleWakeup"}));
         QCOMPARE(rig.powerDevil->callsOf("clearWakeup").constFirst().args, QVariantList{100});
+        QCOMPARE(rig.powerDevil->callsOf("clearWakeup").constFirst().signature, QStringLiteral("i"));
         QCOMPARE(schedules().constLast().args[2].toULongLong(), qulonglong(utcSeconds(at(6, 29) + Tomorrow)));
 
         // It rang: the next morning's.
@@ -459,6 +462,10 @@ private slots:
         rig.clock.time = at(21, 5);
         QVERIFY(rig.watchUntil(Alarm, [&] { return !inhibits().isEmpty(); }));
         QCOMPARE(inhibits().constFirst().args, asked);
+        QCOMPARE(inhibits().constFirst().signature,
+            QString::fromLatin1(holder == Portal ? "sua{sv}"
+                    : holder == Gnome            ? "susu"
+                                                 : "ss"));
         if (holder == Portal)
             QCOMPARE(inhibits().constFirst().interface, QStringLiteral("org.freedesktop.portal.Inhibit"));
         rig.clock.time = at(7, 4, 59) + Tomorrow;

@@ -57,7 +57,7 @@ void PowerDevilWake::ask(qint64 utcSeconds)
     m_state = State::Asking;
     QDBusMessage call = powerManagement(QStringLiteral("scheduleWakeup"));
     call << m_session.baseService() << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(CallbackPath)))
-         << QVariant::fromValue(qulonglong(utcSeconds));
+         << QVariant::fromValue(qlonglong(utcSeconds)); // seconds since the epoch, signed (x)
     callLater(m_session, call, m_timeoutMs, this,
         [this, utcSeconds](const QDBusMessage &answer) { answered(utcSeconds, answer); });
 }
