@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window, armed with a song, when the sound around it fails: the sound
-// server goes away and comes back, or the song file is deleted or replaced
-// by garbage after it was opened. The window keeps ticking; each ring is
+// server goes away and comes back, or the song file is deleted, replaced by
+// garbage or its disk unmounted after it was opened. The window keeps ticking; each ring is
 // heard (the alarm tone when the song cannot sound), a failure reported
 // once; nothing crashes and reports never pile up.
 //
@@ -24,6 +24,10 @@
 #include <memory>
 #include <thread>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Steady = SinkRecorder::Clock;
 
@@ -36,7 +40,7 @@ namespace {
 #endif
 const QString Tone = QStringLiteral(TOVARO_TEST_DATA TOVARO_TEST_SONG);
 
-enum class SongFault { Deleted, OverwrittenWithGarbage, Truncated, ReplacedByGarbage };
+enum class SongFault { Deleted, OverwrittenWithGarbage, Truncated, ReplacedByGarbage, DiskUnmounted };
 
 } // namespace
 
@@ -213,13 +217,27 @@ private slots:
         QTest::newRow("overwritten with garbage") << SongFault::OverwrittenWithGarbage;
         QTest::newRow("truncated to nothing") << SongFault::Truncated;
         QTest::newRow("replaced by a garbage file") << SongFault::ReplacedByGarbage;
+        QTest::newRow("on a disk unmounted after it was opened") << SongFault::DiskUnmounted;
     }
     void songFileChangedAfterItWasOpened()
     {
         QFETCH(SongFault, fault);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString song = dir.filePath(QStringLiteral("wake.mp3"));
+        QString folder = dir.path();
+        if (fault == SongFault::DiskUnmounted) {
+            // A disk of its own (a tmpfs) in a mount namespace of this
+            // process's own, which the threads the player starts from here on
+            // share; nobody else sees it.
+            if (geteuid() != 0)
+                QSKIP("a disk of the test's own needs root (a private mount namespace)");
+            QVERIFY(::unshare(CLONE_NEWNS) == 0);
+            QVERIFY(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0);
+            folder = dir.filePath(QStringLiteral("disk"));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(::mount("tovaro-test", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") == 0);
+        }
+        const QString song = folder + QStringLiteral("/wake.mp3");
         QVERIFY(QFile::copy(Tone, song));
         TForm1 &f = start(song);
         QVERIFY(fx.player->isOpen());
@@ -244,6 +262,12 @@ private slots:
             QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(song).constData()) == 0);
             break;
         }
+        case SongFault::DiskUnmounted:
+            // As a disk taken away under an open file: the name is gone for
+            // good, what was open stays readable until it is closed.
+            QVERIFY(::umount2(QFile::encodeName(folder).constData(), MNT_DETACH) == 0);
+            QVERIFY(!QFile::exists(song));
+            break;
         }
 
         // Never silent: the song, or else the alarm tone in its place.
