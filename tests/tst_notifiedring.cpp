@@ -71,12 +71,9 @@ private slots:
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
         // Whatever the server does, the ring comes in its second.
-        const auto due = program.realTimeOf(utc(3, 2, 7, 30, 0));
-        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
-        QVERIFY2(
-            heard, qPrintable("nothing rang at 07:30; the program said:\n" + QString::fromLocal8Bit(program.log())));
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
-        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 07:30").arg(late.count())));
+        QString failure;
+        const auto heard = program.ringHeard(recorder, utc(3, 2, 7, 30, 0), failure);
+        QVERIFY2(heard, qPrintable(failure));
 
         if (server != "answers") {
             if (server == "silent")

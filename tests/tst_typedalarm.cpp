@@ -66,13 +66,8 @@ private slots:
         const QDateTime shown = morning.fakeNow();
         QVERIFY2(shown < utc(3, 2, 7, 5, 0),
             qPrintable(QStringLiteral("the window showed only at %1").arg(shown.time().toString(u"HH:mm:ss.zzz"))));
-        const auto due = morning.realTimeOf(utc(3, 2, 7, 5, 0));
-        // Listened to well past the second, so that a late ring is told from none.
-        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
-        QVERIFY2(
-            heard, qPrintable("nothing rang at 07:05; the program said:\n" + QString::fromLocal8Bit(morning.log())));
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
-        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 07:05").arg(late.count())));
+        QString failure;
+        QVERIFY2(morning.ringHeard(recorder, utc(3, 2, 7, 5, 0), failure), qPrintable(failure));
     }
 };
 

@@ -44,13 +44,8 @@ private slots:
         program.setClock(utc(3, 2, 7, 29, 50));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
-        const auto due = program.realTimeOf(utc(3, 2, 7, 30, 0));
-        // Listened to well past the second, so that a late ring is told from none.
-        const auto heard = recorder.waitForSound(due - 500ms, due + 10s);
-        QVERIFY2(
-            heard, qPrintable("the alarm was not heard; the program said:\n" + QString::fromLocal8Bit(program.log())));
-        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - due);
-        QVERIFY2(late > -100ms && late < 1500ms, qPrintable(QString("heard %1 ms after 7:30").arg(late.count())));
+        QString failure;
+        QVERIFY2(program.ringHeard(recorder, utc(3, 2, 7, 30, 0), failure), qPrintable(failure));
         QVERIFY(program.isRunning());
     }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/ArmedProgram.h"
 
+#include "support/SinkRecorder.h"
+
 #include "support/Files.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
@@ -180,6 +182,25 @@ ArmedProgram::Steady::time_point ArmedProgram::realTimeOf(const QDateTime &fake)
 {
     const qint64 msecs = fakeNow().msecsTo(fake);
     return Steady::now() + std::chrono::milliseconds(msecs);
+}
+
+std::optional<ArmedProgram::Steady::time_point> ArmedProgram::ringHeard(
+    const SinkRecorder &recorder, const QDateTime &fake, QString &failure) const
+{
+    using namespace std::chrono_literals;
+    const QString due = fake.time().toString(u"HH:mm");
+    const auto when = realTimeOf(fake);
+    const auto heard = recorder.waitForSound(when - 500ms, when + 10s);
+    if (!heard) {
+        failure = QStringLiteral("nothing rang at %1; the program said:\n%2").arg(due, QString::fromLocal8Bit(log()));
+        return std::nullopt;
+    }
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*heard - when);
+    if (late <= -100ms || late >= 1500ms) {
+        failure = QStringLiteral("heard %1 ms after %2").arg(late.count()).arg(due);
+        return std::nullopt;
+    }
+    return heard;
 }
 
 void ArmedProgram::waitUntil(const QDateTime &fake) const

@@ -8,7 +8,9 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <optional>
 
+class SinkRecorder;
 class SoundServer;
 class XServer;
 
@@ -67,6 +69,12 @@ public:
     // `fake` (at the current setting, speed 1).
     QDateTime fakeNow() const;
     Steady::time_point realTimeOf(const QDateTime &fake) const;
+    // Listens on `recorder` for the ring due at `fake` (the program's time),
+    // well past its second so that a late ring is told from none: when it
+    // was heard, if it came in its second (from 100 ms before it to 1.5 s
+    // after); nothing otherwise, with why in `failure`.
+    std::optional<Steady::time_point> ringHeard(
+        const SinkRecorder &recorder, const QDateTime &fake, QString &failure) const;
     // Sleeps until the program's wall clock reads `fake` (speed 1).
     void waitUntil(const QDateTime &fake) const;
 
