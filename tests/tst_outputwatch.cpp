@@ -162,25 +162,38 @@ long wakeupsOf(const QByteArray &name)
     return -1;
 }
 
-// The process id of this process's child running `name`; -1 when none.
-pid_t childRunning(const QByteArray &name)
+// The process id of the sound server's process that clients talk to
+// (PulseAudio's daemon, or PipeWire's pulse server) among this process's
+// descendants; -1 when there is none.
+pid_t pulseServerProcess()
 {
+    // (A command's name as the kernel keeps it, 15 characters at most.)
+    const QByteArray name = SoundServer::kind() == QLatin1String("pipewire") ? "pipewire-pulse" : "pulseaudio";
+    // pid (comm) state ppid ...: the command's name and the parent of each process.
+    const auto read = [](pid_t pid, QByteArray *comm) -> pid_t {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            return -1;
+        if (comm)
+            *comm = line.mid(open + 1, close - open - 1);
+        return line.mid(close + 2).split(' ').value(1).toInt();
+    };
     const QDir processes(QStringLiteral("/proc"));
     for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const pid_t pid = entry.toInt(&isNumber);
-        if (!isNumber)
+        QByteArray comm;
+        if (!isNumber || read(pid, &comm) <= 0 || comm != name)
             continue;
-        QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QByteArray comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (comm == name && rest.value(1).toInt() == ::getpid())
-            return pid;
+        for (pid_t parent = read(pid, nullptr); parent > 1; parent = read(parent, nullptr)) {
+            if (parent == ::getpid())
+                return pid;
+        }
     }
     return -1;
 }
@@ -548,8 +561,8 @@ void TestOutputWatch::stoppedServerHoldsNothing()
     OwnServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
-    const pid_t daemon = childRunning("pulseaudio");
-    QVERIFY(daemon > 0);
+    const pid_t daemon = pulseServerProcess();
+    QVERIFY2(daemon > 0, qPrintable(SoundServer::kind()));
 
     auto watch = std::make_unique<OutputWatch>();
     QTRY_COMPARE(watch->unheard(), OutputWatch::mutedText());
