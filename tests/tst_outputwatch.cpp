@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -66,6 +67,28 @@ QByteArray pactl(const QStringList &arguments)
     }
     QByteArray out = run.readAllStandardOutput();
     return out.isNull() ? QByteArray("") : out;
+}
+
+// Takes away the sink the sound server PULSE_SERVER names was started with,
+// its only one: PulseAudio's is a module of the server, PipeWire's an object
+// of the PipeWire daemon, whose socket is beside the pulse server's.
+bool removeStartingSink()
+{
+    if (SoundServer::kind() != QLatin1String("pipewire"))
+        return !pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}).isNull();
+    const QString pulse
+        = QString::fromLocal8Bit(qgetenv("PULSE_SERVER")).remove(QRegularExpression(QStringLiteral("^unix:")));
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), QFileInfo(pulse).path());
+    environment.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), QStringLiteral("tovaro_test")});
+    if (!run.waitForFinished(5000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        qWarning("pw-cli destroy: %s", run.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
 
 // Sets the sink's mute and its volume: one for all channels, or one each
@@ -376,7 +399,7 @@ void TestOutputWatch::noServerAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), QString(), 10000);
 
     // No output at all: the server without its only sink.
-    QVERIFY(!pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}).isNull());
+    QVERIFY(removeStartingSink());
     QTRY_COMPARE(watch.unheard(), OutputWatch::noOutputText());
 
     server.kill();
