@@ -99,6 +99,17 @@ bool setSink(const QString &sink, bool muted, const QString &volume)
         && !pactl({QStringLiteral("set-sink-mute"), sink, muted ? QStringLiteral("1") : QStringLiteral("0")}).isNull();
 }
 
+// Makes `sink` the default output, as the desktop's mixer does. The sink
+// recorders record @DEFAULT_MONITOR@, which PulseAudio takes for the default
+// sink's monitor and PipeWire for the default source: there that is made the
+// sink's monitor too.
+bool makeDefault(const QString &sink)
+{
+    return !pactl({QStringLiteral("set-default-sink"), sink}).isNull()
+        && (SoundServer::kind() != QLatin1String("pipewire")
+            || !pactl({QStringLiteral("set-default-source"), sink + QStringLiteral(".monitor")}).isNull());
+}
+
 bool setDefaultSink(bool muted, const QString &volume)
 {
     return setSink(QStringLiteral("@DEFAULT_SINK@"), muted, volume);
@@ -285,6 +296,7 @@ private:
     QByteArray m_song;      // loudSine(), 1.5 s
     double m_fullLevel = 0; // the song's level as heard at full volume
     QString m_secondSink;   // the module of a second null sink, while loaded
+    QString m_firstSink;    // the default output before it came
 };
 
 void TestOutputWatch::initTestCase()
@@ -324,6 +336,10 @@ void TestOutputWatch::init()
 void TestOutputWatch::cleanup()
 {
     if (!m_secondSink.isEmpty()) {
+        // The fixture's output the default again: PipeWire would otherwise
+        // keep the second's name as the user's choice, and make the next
+        // sink of that name the default as it comes.
+        makeDefault(m_firstSink);
         pactl({QStringLiteral("unload-module"), m_secondSink});
         m_secondSink.clear();
     }
@@ -331,6 +347,7 @@ void TestOutputWatch::cleanup()
 
 QString TestOutputWatch::addSecondSink()
 {
+    m_firstSink = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
     m_secondSink = QString::fromUtf8(pactl(
         {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
                                          .trimmed());
@@ -614,7 +631,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     QVERIFY(!second.isEmpty());
     QVERIFY(setSink(first, false, QStringLiteral("100%")));
     QVERIFY(setSink(second, true, QStringLiteral("10%")));
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), second}).isNull());
+    QVERIFY(makeDefault(second));
 
     OutputWatch watch;
     QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
@@ -643,7 +660,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     player.play();
     QVERIFY(onSecond.waitForSound(requested, requested + 2s));
     QTest::qWait(100);
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), first}).isNull());
+    QVERIFY(makeDefault(first));
     const auto moved = Clock::now();
     SinkRecorder onFirst;
     QVERIFY2(onFirst.start(), onFirst.error());
@@ -681,8 +698,8 @@ void TestOutputWatch::streamLeftBehindIsMoved()
     const QByteArray stream
         = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\t').value(0);
     QVERIFY(!pactl({QStringLiteral("move-sink-input"), QString::fromUtf8(stream), second}).isNull());
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), second}).isNull());
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), first}).isNull());
+    QVERIFY(makeDefault(second));
+    QVERIFY(makeDefault(first));
     QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 2000);
     QCOMPARE(player.mode(), int(ModePlaying));
     player.close();
