@@ -144,6 +144,15 @@ QList<QByteArray> streamSinks()
     return sinks;
 }
 
+// Moves the sound server's only playback stream to `sink`, as the user does
+// in the desktop's mixer.
+bool moveStream(const QString &sink)
+{
+    const QByteArray stream
+        = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\t').value(0);
+    return !stream.isEmpty() && !pactl({QStringLiteral("move-sink-input"), QString::fromUtf8(stream), sink}).isNull();
+}
+
 // The index of the sink named `name`.
 QByteArray sinkIndex(const QString &name)
 {
@@ -287,13 +296,16 @@ private slots:
     void stoppedServerHoldsNothing();
     void ringGoesToNewDefault();
     void streamLeftBehindIsMoved();
+    void ringStartsOnDefault();
 
 private:
-    // Adds a second null sink, "tovaro_second" (taken away after the test).
-    QString addSecondSink();
+    // Adds a second null sink, "tovaro_second" (taken away after the test):
+    // `first` the default output so far, `second` the new one's name.
+    bool addSecondSink(QString &first, QString &second);
 
     QTemporaryDir m_dir;
     QByteArray m_song;      // loudSine(), 1.5 s
+    QByteArray m_longSong;  // loudSine(), 5 s
     double m_fullLevel = 0; // the song's level as heard at full volume
     QString m_secondSink;   // the module of a second null sink, while loaded
     QString m_firstSink;    // the default output before it came
@@ -307,6 +319,10 @@ void TestOutputWatch::initTestCase()
     QFile song(QFile::decodeName(m_song));
     QVERIFY(song.open(QIODevice::WriteOnly) && song.write(loudSine(1.5)) > 0);
     song.close();
+    m_longSong = QFile::encodeName(m_dir.filePath(QStringLiteral("long.wav")));
+    QFile longSong(QFile::decodeName(m_longSong));
+    QVERIFY(longSong.open(QIODevice::WriteOnly) && longSong.write(loudSine(5)) > 0);
+    longSong.close();
 
     QVERIFY(setDefaultSink(false, QStringLiteral("100%")));
     SinkRecorder recorder;
@@ -345,13 +361,14 @@ void TestOutputWatch::cleanup()
     }
 }
 
-QString TestOutputWatch::addSecondSink()
+bool TestOutputWatch::addSecondSink(QString &first, QString &second)
 {
-    m_firstSink = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
+    m_firstSink = first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
     m_secondSink = QString::fromUtf8(pactl(
         {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
                                          .trimmed());
-    return m_secondSink.isEmpty() ? QString() : QStringLiteral("tovaro_second");
+    second = QStringLiteral("tovaro_second");
+    return !first.isEmpty() && !m_secondSink.isEmpty();
 }
 
 void TestOutputWatch::tellsWhyNotHeard_data()
@@ -626,9 +643,8 @@ void TestOutputWatch::ringGoesToNewDefault()
 {
     // Before the ring: a second output becomes the default, muted; the
     // first is left loud.
-    const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
-    const QString second = addSecondSink();
-    QVERIFY(!second.isEmpty());
+    QString first, second;
+    QVERIFY(addSecondSink(first, second));
     QVERIFY(setSink(first, false, QStringLiteral("100%")));
     QVERIFY(setSink(second, true, QStringLiteral("10%")));
     QVERIFY(makeDefault(second));
@@ -679,30 +695,57 @@ void TestOutputWatch::streamLeftBehindIsMoved()
     // A stream put on an output of its own (as the user does in the
     // desktop's mixer) stays there when the default changes: the server
     // leaves it, the ring takes it along.
-    const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
-    const QString second = addSecondSink();
-    QVERIFY(!second.isEmpty());
-    const QByteArray longSong = QFile::encodeName(m_dir.filePath(QStringLiteral("long.wav")));
-    QFile song(QFile::decodeName(longSong));
-    QVERIFY(song.open(QIODevice::WriteOnly) && song.write(loudSine(5)) > 0);
-    song.close();
+    QString first, second;
+    QVERIFY(addSecondSink(first, second));
 
     OutputWatch watch;
     QTest::qWait(200); // its first answer
     MediaPlayer player;
     player.setLoudness(&watch);
-    player.FileName = longSong;
+    player.FileName = m_longSong;
     player.open();
     player.play();
     QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));
-    const QByteArray stream
-        = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\t').value(0);
-    QVERIFY(!pactl({QStringLiteral("move-sink-input"), QString::fromUtf8(stream), second}).isNull());
+    QVERIFY(moveStream(second));
     QVERIFY(makeDefault(second));
     QVERIFY(makeDefault(first));
     QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 2000);
     QCOMPARE(player.mode(), int(ModePlaying));
     player.close();
+}
+
+void TestOutputWatch::ringStartsOnDefault()
+{
+    // This program's stream put on another output (as the user does in the
+    // desktop's mixer, or the ring before when the default changed):
+    // PipeWire remembers that for the program's next stream (PulseAudio puts
+    // it on the default). The next ring is on the default output all the same.
+    QString first, second;
+    QVERIFY(addSecondSink(first, second));
+    QVERIFY(setSink(first, true, QStringLiteral("10%")));
+    QVERIFY(setSink(second, false, QStringLiteral("100%")));
+
+    OutputWatch watch; // (outlives the player, which tells it the ring's end)
+    MediaPlayer player;
+    player.FileName = m_longSong;
+    player.open();
+    player.play();
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));
+    QVERIFY(moveStream(second));
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(second)}));
+    player.close();
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>());
+
+    QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
+    player.setLoudness(&watch);
+    player.open();
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 1000);
+    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QVERIFY(!sinkMuted(first));
+    QCOMPARE(sinkVolume(second), QList<int>({100, 100}));
+    player.close();
+    QTRY_VERIFY(sinkMuted(first));
 }
 
 QTEST_GUILESS_MAIN(TestOutputWatch)
