@@ -440,7 +440,11 @@ void TestOutputWatch::noServerAndBack()
     QTRY_COMPARE(watch.unheard(), OutputWatch::noServerText());
     QVERIFY2(server.start(), qPrintable(server.error()));
     QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), QString(), 10000);
-    QCOMPARE(changes.count, 5);
+    // Once for each text. PipeWire's pulse server answers before its session
+    // manager has chosen the default output: each start may pass through
+    // "no output" on its way.
+    const int passing = SoundServer::kind() == QLatin1String("pipewire") ? 2 : 0;
+    QVERIFY2(changes.count >= 5 && changes.count <= 5 + passing, qPrintable(QString::number(changes.count)));
     QVERIFY(changes.onOwnThread);
 }
 
@@ -450,8 +454,18 @@ void TestOutputWatch::sleepsWhileNothingChanges()
         QVERIFY(setDefaultSink(true, QStringLiteral("100%")));
         OutputWatch watch;
         QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
-        const long before = wakeupsOf("tovaro-output");
+        // PipeWire reports a sink's change again a moment later (its session
+        // manager stores the volume that was set): the count starts once a
+        // third of a second has passed without a wakeup.
+        long before = wakeupsOf("tovaro-output");
         QVERIFY2(before >= 0, "the watch's thread is not found");
+        for (int settling = 0; settling < 10; ++settling) {
+            QTest::qWait(300);
+            const long now = wakeupsOf("tovaro-output");
+            if (now == before)
+                break;
+            before = now;
+        }
         QTest::qWait(3000);
         QCOMPARE(wakeupsOf("tovaro-output"), before);
         // The count does see the thread wake for a change.
