@@ -12,6 +12,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -68,12 +69,45 @@ QByteArray pactl(const QStringList &arguments)
     return out.isNull() ? QByteArray("") : out;
 }
 
+// Takes away the sink the sound server PULSE_SERVER names was started with,
+// its only one: PulseAudio's is a module of the server, PipeWire's an object
+// of the PipeWire daemon, whose socket is beside the pulse server's.
+bool removeStartingSink()
+{
+    if (SoundServer::kind() != QLatin1String("pipewire"))
+        return !pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}).isNull();
+    const QString pulse
+        = QString::fromLocal8Bit(qgetenv("PULSE_SERVER")).remove(QRegularExpression(QStringLiteral("^unix:")));
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), QFileInfo(pulse).path());
+    environment.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+    run.setProcessEnvironment(environment);
+    run.start(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), QStringLiteral("tovaro_test")});
+    if (!run.waitForFinished(5000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+        qWarning("pw-cli destroy: %s", run.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
 // Sets the sink's mute and its volume: one for all channels, or one each
 // ("5% 60%").
 bool setSink(const QString &sink, bool muted, const QString &volume)
 {
     return !pactl(QStringList{QStringLiteral("set-sink-volume"), sink} + volume.split(' ')).isNull()
         && !pactl({QStringLiteral("set-sink-mute"), sink, muted ? QStringLiteral("1") : QStringLiteral("0")}).isNull();
+}
+
+// Makes `sink` the default output, as the desktop's mixer does. The sink
+// recorders record @DEFAULT_MONITOR@, which PulseAudio takes for the default
+// sink's monitor and PipeWire for the default source: there that is made the
+// sink's monitor too.
+bool makeDefault(const QString &sink)
+{
+    return !pactl({QStringLiteral("set-default-sink"), sink}).isNull()
+        && (SoundServer::kind() != QLatin1String("pipewire")
+            || !pactl({QStringLiteral("set-default-source"), sink + QStringLiteral(".monitor")}).isNull());
 }
 
 bool setDefaultSink(bool muted, const QString &volume)
@@ -108,6 +142,15 @@ QList<QByteArray> streamSinks()
             sinks << line.split('\t').value(1);
     }
     return sinks;
+}
+
+// Moves the sound server's only playback stream to `sink`, as the user does
+// in the desktop's mixer.
+bool moveStream(const QString &sink)
+{
+    const QByteArray stream
+        = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\t').value(0);
+    return !stream.isEmpty() && !pactl({QStringLiteral("move-sink-input"), QString::fromUtf8(stream), sink}).isNull();
 }
 
 // The index of the sink named `name`.
@@ -162,25 +205,38 @@ long wakeupsOf(const QByteArray &name)
     return -1;
 }
 
-// The process id of this process's child running `name`; -1 when none.
-pid_t childRunning(const QByteArray &name)
+// The process id of the sound server's process that clients talk to
+// (PulseAudio's daemon, or PipeWire's pulse server) among this process's
+// descendants; -1 when there is none.
+pid_t pulseServerProcess()
 {
+    // (A command's name as the kernel keeps it, 15 characters at most.)
+    const QByteArray name = SoundServer::kind() == QLatin1String("pipewire") ? "pipewire-pulse" : "pulseaudio";
+    // pid (comm) state ppid ...: the command's name and the parent of each process.
+    const auto read = [](pid_t pid, QByteArray *comm) -> pid_t {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            return -1;
+        if (comm)
+            *comm = line.mid(open + 1, close - open - 1);
+        return line.mid(close + 2).split(' ').value(1).toInt();
+    };
     const QDir processes(QStringLiteral("/proc"));
     for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isNumber = false;
         const pid_t pid = entry.toInt(&isNumber);
-        if (!isNumber)
+        QByteArray comm;
+        if (!isNumber || read(pid, &comm) <= 0 || comm != name)
             continue;
-        QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QByteArray comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (comm == name && rest.value(1).toInt() == ::getpid())
-            return pid;
+        for (pid_t parent = read(pid, nullptr); parent > 1; parent = read(parent, nullptr)) {
+            if (parent == ::getpid())
+                return pid;
+        }
     }
     return -1;
 }
@@ -240,15 +296,19 @@ private slots:
     void stoppedServerHoldsNothing();
     void ringGoesToNewDefault();
     void streamLeftBehindIsMoved();
+    void ringStartsOnDefault();
 
 private:
-    // Adds a second null sink, "tovaro_second" (taken away after the test).
-    QString addSecondSink();
+    // Adds a second null sink, "tovaro_second" (taken away after the test):
+    // `first` the default output so far, `second` the new one's name.
+    bool addSecondSink(QString &first, QString &second);
 
     QTemporaryDir m_dir;
     QByteArray m_song;      // loudSine(), 1.5 s
+    QByteArray m_longSong;  // loudSine(), 5 s
     double m_fullLevel = 0; // the song's level as heard at full volume
     QString m_secondSink;   // the module of a second null sink, while loaded
+    QString m_firstSink;    // the default output before it came
 };
 
 void TestOutputWatch::initTestCase()
@@ -259,6 +319,10 @@ void TestOutputWatch::initTestCase()
     QFile song(QFile::decodeName(m_song));
     QVERIFY(song.open(QIODevice::WriteOnly) && song.write(loudSine(1.5)) > 0);
     song.close();
+    m_longSong = QFile::encodeName(m_dir.filePath(QStringLiteral("long.wav")));
+    QFile longSong(QFile::decodeName(m_longSong));
+    QVERIFY(longSong.open(QIODevice::WriteOnly) && longSong.write(loudSine(5)) > 0);
+    longSong.close();
 
     QVERIFY(setDefaultSink(false, QStringLiteral("100%")));
     SinkRecorder recorder;
@@ -288,17 +352,23 @@ void TestOutputWatch::init()
 void TestOutputWatch::cleanup()
 {
     if (!m_secondSink.isEmpty()) {
+        // The fixture's output the default again: PipeWire would otherwise
+        // keep the second's name as the user's choice, and make the next
+        // sink of that name the default as it comes.
+        makeDefault(m_firstSink);
         pactl({QStringLiteral("unload-module"), m_secondSink});
         m_secondSink.clear();
     }
 }
 
-QString TestOutputWatch::addSecondSink()
+bool TestOutputWatch::addSecondSink(QString &first, QString &second)
 {
+    m_firstSink = first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
     m_secondSink = QString::fromUtf8(pactl(
         {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=tovaro_second")})
                                          .trimmed());
-    return m_secondSink.isEmpty() ? QString() : QStringLiteral("tovaro_second");
+    second = QStringLiteral("tovaro_second");
+    return !first.isEmpty() && !m_secondSink.isEmpty();
 }
 
 void TestOutputWatch::tellsWhyNotHeard_data()
@@ -363,14 +433,18 @@ void TestOutputWatch::noServerAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), QString(), 10000);
 
     // No output at all: the server without its only sink.
-    QVERIFY(!pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}).isNull());
+    QVERIFY(removeStartingSink());
     QTRY_COMPARE(watch.unheard(), OutputWatch::noOutputText());
 
     server.kill();
     QTRY_COMPARE(watch.unheard(), OutputWatch::noServerText());
     QVERIFY2(server.start(), qPrintable(server.error()));
     QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), QString(), 10000);
-    QCOMPARE(changes.count, 5);
+    // Once for each text. PipeWire's pulse server answers before its session
+    // manager has chosen the default output: each start may pass through
+    // "no output" on its way.
+    const int passing = SoundServer::kind() == QLatin1String("pipewire") ? 2 : 0;
+    QVERIFY2(changes.count >= 5 && changes.count <= 5 + passing, qPrintable(QString::number(changes.count)));
     QVERIFY(changes.onOwnThread);
 }
 
@@ -380,8 +454,18 @@ void TestOutputWatch::sleepsWhileNothingChanges()
         QVERIFY(setDefaultSink(true, QStringLiteral("100%")));
         OutputWatch watch;
         QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
-        const long before = wakeupsOf("tovaro-output");
+        // PipeWire reports a sink's change again a moment later (its session
+        // manager stores the volume that was set): the count starts once a
+        // third of a second has passed without a wakeup.
+        long before = wakeupsOf("tovaro-output");
         QVERIFY2(before >= 0, "the watch's thread is not found");
+        for (int settling = 0; settling < 10; ++settling) {
+            QTest::qWait(300);
+            const long now = wakeupsOf("tovaro-output");
+            if (now == before)
+                break;
+            before = now;
+        }
         QTest::qWait(3000);
         QCOMPARE(wakeupsOf("tovaro-output"), before);
         // The count does see the thread wake for a change.
@@ -548,8 +632,8 @@ void TestOutputWatch::stoppedServerHoldsNothing()
     OwnServer server;
     QVERIFY2(server.start(), qPrintable(server.error()));
     QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
-    const pid_t daemon = childRunning("pulseaudio");
-    QVERIFY(daemon > 0);
+    const pid_t daemon = pulseServerProcess();
+    QVERIFY2(daemon > 0, qPrintable(SoundServer::kind()));
 
     auto watch = std::make_unique<OutputWatch>();
     QTRY_COMPARE(watch->unheard(), OutputWatch::mutedText());
@@ -573,12 +657,11 @@ void TestOutputWatch::ringGoesToNewDefault()
 {
     // Before the ring: a second output becomes the default, muted; the
     // first is left loud.
-    const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
-    const QString second = addSecondSink();
-    QVERIFY(!second.isEmpty());
+    QString first, second;
+    QVERIFY(addSecondSink(first, second));
     QVERIFY(setSink(first, false, QStringLiteral("100%")));
     QVERIFY(setSink(second, true, QStringLiteral("10%")));
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), second}).isNull());
+    QVERIFY(makeDefault(second));
 
     OutputWatch watch;
     QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
@@ -607,7 +690,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     player.play();
     QVERIFY(onSecond.waitForSound(requested, requested + 2s));
     QTest::qWait(100);
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), first}).isNull());
+    QVERIFY(makeDefault(first));
     const auto moved = Clock::now();
     SinkRecorder onFirst;
     QVERIFY2(onFirst.start(), onFirst.error());
@@ -626,30 +709,57 @@ void TestOutputWatch::streamLeftBehindIsMoved()
     // A stream put on an output of its own (as the user does in the
     // desktop's mixer) stays there when the default changes: the server
     // leaves it, the ring takes it along.
-    const QString first = QString::fromUtf8(pactl({QStringLiteral("get-default-sink")}).trimmed());
-    const QString second = addSecondSink();
-    QVERIFY(!second.isEmpty());
-    const QByteArray longSong = QFile::encodeName(m_dir.filePath(QStringLiteral("long.wav")));
-    QFile song(QFile::decodeName(longSong));
-    QVERIFY(song.open(QIODevice::WriteOnly) && song.write(loudSine(5)) > 0);
-    song.close();
+    QString first, second;
+    QVERIFY(addSecondSink(first, second));
 
     OutputWatch watch;
     QTest::qWait(200); // its first answer
     MediaPlayer player;
     player.setLoudness(&watch);
-    player.FileName = longSong;
+    player.FileName = m_longSong;
     player.open();
     player.play();
     QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));
-    const QByteArray stream
-        = pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}).split('\t').value(0);
-    QVERIFY(!pactl({QStringLiteral("move-sink-input"), QString::fromUtf8(stream), second}).isNull());
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), second}).isNull());
-    QVERIFY(!pactl({QStringLiteral("set-default-sink"), first}).isNull());
+    QVERIFY(moveStream(second));
+    QVERIFY(makeDefault(second));
+    QVERIFY(makeDefault(first));
     QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 2000);
     QCOMPARE(player.mode(), int(ModePlaying));
     player.close();
+}
+
+void TestOutputWatch::ringStartsOnDefault()
+{
+    // This program's stream put on another output (as the user does in the
+    // desktop's mixer, or the ring before when the default changed):
+    // PipeWire remembers that for the program's next stream (PulseAudio puts
+    // it on the default). The next ring is on the default output all the same.
+    QString first, second;
+    QVERIFY(addSecondSink(first, second));
+    QVERIFY(setSink(first, true, QStringLiteral("10%")));
+    QVERIFY(setSink(second, false, QStringLiteral("100%")));
+
+    OutputWatch watch; // (outlives the player, which tells it the ring's end)
+    MediaPlayer player;
+    player.FileName = m_longSong;
+    player.open();
+    player.play();
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));
+    QVERIFY(moveStream(second));
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(second)}));
+    player.close();
+    QTRY_COMPARE(streamSinks(), QList<QByteArray>());
+
+    QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
+    player.setLoudness(&watch);
+    player.open();
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 1000);
+    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QVERIFY(!sinkMuted(first));
+    QCOMPARE(sinkVolume(second), QList<int>({100, 100}));
+    player.close();
+    QTRY_VERIFY(sinkMuted(first));
 }
 
 QTEST_GUILESS_MAIN(TestOutputWatch)

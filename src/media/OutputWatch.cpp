@@ -182,6 +182,11 @@ struct OutputWatch::Watch
     void raiseForRing();
     // Puts this program's streams on the default output.
     void followDefault();
+    // Asks the server for the changes the watch follows: of the outputs and
+    // the default, and during a ring of the streams (a stream of the ring
+    // may start where the server last put one of this program's, PipeWire
+    // remembering that, rather than on the default output).
+    void subscribe();
 
     OutputWatch &owner;
     pa_threaded_mainloop *loop = nullptr;
@@ -305,13 +310,17 @@ void OutputWatch::Watch::connect()
                 pa_context_set_subscribe_callback(
                     c,
                     [](pa_context *, pa_subscription_event_type_t event, std::uint32_t, void *self) {
+                        Watch &watch = *static_cast<Watch *>(self);
                         const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
                         if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
-                            static_cast<Watch *>(self)->refresh();
+                            watch.refresh();
+                        else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT
+                            && (event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW && watch.ringing
+                            && watch.haveSink)
+                            watch.followDefault();
                     },
                     self);
-                pa_operation_unref(pa_context_subscribe(c,
-                    pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
+                watch.subscribe();
                 watch.refresh();
                 break;
             case PA_CONTEXT_FAILED:
@@ -510,13 +519,24 @@ void OutputWatch::Watch::publish(const QString &unheard)
         &owner.m_receiver, [to, unheard] { to->deliver(unheard); }, Qt::QueuedConnection);
 }
 
+void OutputWatch::Watch::subscribe()
+{
+    if (!ready)
+        return;
+    const auto mask = PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER
+        | (ringing ? PA_SUBSCRIPTION_MASK_SINK_INPUT : PA_SUBSCRIPTION_MASK_NULL);
+    pa_operation_unref(pa_context_subscribe(context, pa_subscription_mask_t(mask), nullptr, nullptr));
+}
+
 void OutputWatch::Watch::startRing()
 {
     if (ringing)
         return;
     ringing = true;
+    subscribe();
     if (haveSink) {
         ringSink = sink.name;
+        followDefault();
         raiseForRing();
     }
 }
@@ -556,6 +576,7 @@ void OutputWatch::Watch::endRing()
 {
     ringing = false;
     ringSink.clear();
+    subscribe();
     if (!ready) {
         raised.clear();
         return;
@@ -599,6 +620,8 @@ void OutputWatch::Watch::followDefault()
     // Servers that move the streams with the default output (PulseAudio 14
     // and later) have done so by now: only a stream left behind is moved,
     // so that no server is told to keep a stream where it is.
+    if (!ready)
+        return;
     pa_operation_unref(pa_context_get_sink_input_info_list(
         context,
         [](pa_context *c, const pa_sink_input_info *input, int last, void *self) {

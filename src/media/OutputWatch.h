@@ -26,9 +26,11 @@
 // At a ring (ringStarted()), a muted default output is unmuted and one below
 // QuietPercent is raised to RingPercent (its channels keep their balance),
 // and so is a new default output that comes during the ring. A stream of
-// this program still on another output after the default changed is moved
-// to the new one (the servers that move streams with the default need no
-// help). At ringEnded() each output that was changed gets the user's mute
+// this program on another output than the default during a ring is moved to
+// it: one left behind when the default changed (the servers that move
+// streams with the default need no help), and one the server started where
+// it remembers this program's last stream was moved to (by the user, or by
+// the ring before), as PipeWire does. At ringEnded() each output that was changed gets the user's mute
 // and volume back, each unless it is no longer what the ring set (the user
 // changed it meanwhile). Destroying the watch waits at most a second for
 // that.
