@@ -454,13 +454,13 @@ void TestOutputWatch::sleepsWhileNothingChanges()
         QVERIFY(setDefaultSink(true, QStringLiteral("100%")));
         OutputWatch watch;
         QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
-        // PipeWire reports a sink's change again a moment later (its session
-        // manager stores the volume that was set): the count starts once a
-        // third of a second has passed without a wakeup.
+        // PipeWire reports a sink's change again later (its session manager
+        // stores the volume that was set, after a delay of its own): the
+        // count starts once a second and a half has passed without a wakeup.
         long before = wakeupsOf("tovaro-output");
         QVERIFY2(before >= 0, "the watch's thread is not found");
         for (int settling = 0; settling < 10; ++settling) {
-            QTest::qWait(300);
+            QTest::qWait(1500);
             const long now = wakeupsOf("tovaro-output");
             if (now == before)
                 break;
