@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/DesktopNotices.h"
 
+#include "platform/DBusCall.h"
+
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QFileInfo>
 #include <QVariantMap>
 
@@ -136,19 +136,16 @@ void DesktopNotices::notify(Kind kind)
          << qint32(critical(kind) ? 0 : -1);
     notice.awaiting = true;
     notice.unsent = false;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call, m_replyTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, kind](QDBusPendingCallWatcher *finished) { answered(kind, finished); });
+    callLater(
+        *m_bus, call, m_replyTimeoutMs, this, [this, kind](const QDBusMessage &answer) { answered(kind, answer); });
 }
 
-void DesktopNotices::answered(Kind kind, QDBusPendingCallWatcher *watcher)
+void DesktopNotices::answered(Kind kind, const QDBusMessage &answer)
 {
-    watcher->deleteLater();
     Notice &notice = m_notices[size_t(kind)];
     notice.awaiting = false;
-    const QDBusPendingReply<quint32> reply = *watcher;
-    if (reply.isValid()) {
-        notice.id = reply.value();
+    if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+        notice.id = answer.arguments().constFirst().toUInt();
     } else {
         // No server, or none that answered in time: as if nothing was
         // shown. A later show tries again.

@@ -4,14 +4,13 @@
 #include "ui/FormServices.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <memory>
 #include <optional>
-
-class QDBusPendingCallWatcher;
 
 // The desktop's notifications (org.freedesktop.Notifications on the session
 // bus), one notice of each kind at a time.
@@ -78,7 +77,7 @@ private:
     void sync(Kind kind);
     void notify(Kind kind);
     void close(quint32 id);
-    void answered(Kind kind, QDBusPendingCallWatcher *watcher);
+    void answered(Kind kind, const QDBusMessage &answer);
     std::optional<Kind> kindOf(quint32 id) const;
 
 private slots:
