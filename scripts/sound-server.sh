@@ -148,6 +148,11 @@ run() {
         echo "The sound server ($server) did not start playing into $sink" >&2
         exit 1
     fi
+    # A listener on the sink's monitor, as a desktop's level meter is: with
+    # nothing recording it the null sink renders in blocks of two seconds,
+    # and a recorder connecting then waits up to that long for its first
+    # sample.
+    child parec --device="$sink.monitor" --latency-msec=10 --raw
     touch "$dir/ready"
     local status=0
     wait -n "${children[@]}" || status=$?

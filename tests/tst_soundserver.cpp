@@ -115,11 +115,13 @@ class TestSoundServer : public QObject
         QVERIFY2(*heard - since < 1s, "the tone was heard a second late or more");
     }
 
+    // The kind's processes, and parec listening on the sink's monitor.
     static QStringList expectedProcesses()
     {
         if (SoundServer::kind() == QLatin1String("pipewire"))
-            return {QStringLiteral("pipewire"), QStringLiteral("pipewire-pulse"), QStringLiteral("wireplumber")};
-        return {QStringLiteral("pulseaudio")};
+            return {QStringLiteral("parec"), QStringLiteral("pipewire"), QStringLiteral("pipewire-pulse"),
+                QStringLiteral("wireplumber")};
+        return {QStringLiteral("parec"), QStringLiteral("pulseaudio")};
     }
 
 private slots:
