@@ -116,6 +116,7 @@ waits() { # waits until the command succeeds, 15 s at most
     return 1
 }
 plays_into_sink() { [ "$(pactl get-default-sink 2>/dev/null)" = "$sink" ]; }
+listened_to() { [ -n "$(pactl list short source-outputs 2>/dev/null)" ]; }
 
 run() {
     mkdir -p "$dir"
@@ -151,8 +152,18 @@ run() {
     # A listener on the sink's monitor, as a desktop's level meter is: with
     # nothing recording it the null sink renders in blocks of two seconds,
     # and a recorder connecting then waits up to that long for its first
-    # sample.
-    child parec --device="$sink.monitor" --latency-msec=10 --raw
+    # sample. At 100 ms it costs the server little.
+    child parec --device="$sink.monitor" --latency-msec=100 --raw
+    if ! waits listened_to; then
+        cat "$dir/server.log" >&2
+        echo "The sound server ($server) did not take the listener on $sink's monitor" >&2
+        exit 1
+    fi
+    # PulseAudio's null sink keeps the block it began before the listener
+    # came: suspended and resumed, it begins a short one.
+    if [ "$server" = pulseaudio ]; then
+        pactl suspend-sink "$sink" 1 && pactl suspend-sink "$sink" 0
+    fi
     touch "$dir/ready"
     local status=0
     wait -n "${children[@]}" || status=$?
