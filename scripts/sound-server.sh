@@ -94,17 +94,23 @@ EOF
 }
 
 # run: the server's processes, each started by `child`, gone with this shell.
-children=()
+# The server ends when one of `children` ends; a `helper` may end before it.
+children=() helpers=()
 child() {
     # setpriv: killed with this shell, even when it is killed (SIGKILL).
     setpriv --pdeathsig KILL -- "$@" </dev/null >/dev/null 2>>"$dir/server.log" &
     children+=($!)
     echo $! >>"$dir/pids"
 }
+helper() {
+    setpriv --pdeathsig KILL -- "$@" </dev/null >/dev/null 2>>"$dir/server.log" &
+    helpers+=($!)
+    echo $! >>"$dir/pids"
+}
 end_children() {
     trap - EXIT
-    if [ ${#children[@]} -gt 0 ]; then
-        kill "${children[@]}" 2>/dev/null || true
+    if [ ${#children[@]} -gt 0 ] || [ ${#helpers[@]} -gt 0 ]; then
+        kill "${children[@]}" "${helpers[@]}" 2>/dev/null || true
         wait || true
     fi
 }
@@ -152,8 +158,9 @@ run() {
     # A listener on the sink's monitor, as a desktop's level meter is: with
     # nothing recording it the null sink renders in blocks of two seconds,
     # and a recorder connecting then waits up to that long for its first
-    # sample. At 100 ms it costs the server little.
-    child parec --device="$sink.monitor" --latency-msec=100 --raw
+    # sample. At 100 ms it costs the server little. It ends when a test
+    # takes the sink away, and the server goes on without it.
+    helper parec --device="$sink.monitor" --latency-msec=100 --raw
     if ! waits listened_to; then
         cat "$dir/server.log" >&2
         echo "The sound server ($server) did not take the listener on $sink's monitor" >&2
