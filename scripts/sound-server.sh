@@ -13,8 +13,10 @@
 # it needs no session bus.
 #   sound-server.sh run DIR [SERVER]    runs it in the foreground: DIR/ready
 #                                       appears once it plays into the null
-#                                       sink; it ends when any of its processes
-#                                       ends, and its processes end with it,
+#                                       sink; it ends when any of the server's
+#                                       processes ends (not when the listener
+#                                       on its monitor does), and its processes
+#                                       end with it,
 #                                       killed or not (tests/support/SoundServer)
 #   sound-server.sh start DIR [SERVER]  runs it detached and returns once it is
 #                                       ready (the CTest fixture,
@@ -96,21 +98,24 @@ EOF
 # run: the server's processes, each started by `child`, gone with this shell.
 # The server ends when one of `children` ends; a `helper` may end before it.
 children=() helpers=()
-child() {
+launch() {
     # setpriv: killed with this shell, even when it is killed (SIGKILL).
     setpriv --pdeathsig KILL -- "$@" </dev/null >/dev/null 2>>"$dir/server.log" &
-    children+=($!)
     echo $! >>"$dir/pids"
 }
+child() {
+    launch "$@"
+    children+=($!)
+}
 helper() {
-    setpriv --pdeathsig KILL -- "$@" </dev/null >/dev/null 2>>"$dir/server.log" &
+    launch "$@"
     helpers+=($!)
-    echo $! >>"$dir/pids"
 }
 end_children() {
     trap - EXIT
-    if [ ${#children[@]} -gt 0 ] || [ ${#helpers[@]} -gt 0 ]; then
-        kill "${children[@]}" "${helpers[@]}" 2>/dev/null || true
+    local all=("${children[@]}" "${helpers[@]}")
+    if [ ${#all[@]} -gt 0 ]; then
+        kill "${all[@]}" 2>/dev/null || true
         wait || true
     fi
 }
