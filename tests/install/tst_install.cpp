@@ -25,7 +25,10 @@
 #include <QLibraryInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -733,6 +736,17 @@ static bool setAcl(const QString &path, const QString &entries)
     return setfacl.waitForFinished(30000) && setfacl.exitStatus() == QProcess::NormalExit && setfacl.exitCode() == 0;
 }
 
+// A file system mounted for one test, taken away with it.
+struct Mounted
+{
+    QByteArray at;
+    ~Mounted()
+    {
+        if (!at.isEmpty())
+            ::umount2(at.constData(), MNT_DETACH);
+    }
+};
+
 void TestInstall::refusesWhatAnAclLetsOthersChange_data()
 {
     QTest::addColumn<QString>("path");      // below the home; a file when it is the program
@@ -740,6 +754,7 @@ void TestInstall::refusesWhatAnAclLetsOthersChange_data()
     QTest::addColumn<QStringList>("acl");   // each given to setfacl -m in turn
     QTest::addColumn<QString>("reason");    // after the path; empty when the install goes ahead
     QTest::addColumn<bool>("uninstalling"); // make uninstall after an install, else the install
+    QTest::addColumn<bool>("withoutAcls");  // the folder on a file system that keeps no ACLs (ramfs)
 
     const QString anotherUser = QStringLiteral("u:%1:rwx").arg(OtherUser);
     const QString anotherGroup = QStringLiteral("g:%1:rwx").arg(SharedGroup);
@@ -749,24 +764,32 @@ void TestInstall::refusesWhatAnAclLetsOthersChange_data()
     const QString writable = QStringLiteral(" can be written by other users (mode 775)");
 
     QTest::newRow("lib/tovaro whose ACL lets another user write")
-        << program << false << QStringList{anotherUser} << writable << false;
+        << program << false << QStringList{anotherUser} << writable << false << false;
     QTest::newRow("lib/tovaro whose ACL lets another group write")
-        << program << false << QStringList{anotherGroup} << writable << false;
+        << program << false << QStringList{anotherGroup} << writable << false << false;
     QTest::newRow("the program whose ACL lets another user write")
-        << program + QStringLiteral("/tovaro") << false << QStringList{anotherUser} << writable << false;
+        << program + QStringLiteral("/tovaro") << false << QStringList{anotherUser} << writable << false << false;
     QTest::newRow("the home above the prefix, whose ACL lets another user write")
-        << QString() << false << QStringList{anotherUser} << writable << false;
+        << QString() << false << QStringList{anotherUser} << writable << false << false;
     QTest::newRow("lib/tovaro whose ACL's mask cuts another user and group off")
         << program << false << QStringList{anotherUser + u',' + anotherGroup, QStringLiteral("m::r-x")} << QString()
-        << false;
+        << false << false;
     QTest::newRow("lib/tovaro of a shared group whose ACL lets only root and the user's group write")
-        << program << true << QStringList{ours} << QString() << false;
+        << program << true << QStringList{ours} << QString() << false << false;
     QTest::newRow("uninstalling, lib/tovaro whose ACL lets another user write")
-        << program << false << QStringList{anotherUser} << writable << true;
+        << program << false << QStringList{anotherUser} << writable << true << false;
+    // As before: the mode alone says who may write (setfacl sets the
+    // mode's own entries, g::rwx, as chmod g+w does).
+    QTest::newRow("lib/tovaro on a file system without ACLs")
+        << program << false << QStringList() << QString() << false << true;
+    QTest::newRow("lib/tovaro that a shared group can write, on a file system without ACLs")
+        << program << true << QStringList{QStringLiteral("g::rwx")}
+        << QStringLiteral(" can be written by other users (mode 775)") << false << true;
 }
 
 // An ACL entry lets another user change the install as a mode would: the
-// install and the uninstall are refused, saying so as for the mode.
+// install and the uninstall are refused, saying so as for the mode, unless
+// the ACL's mask takes that write away. Without ACLs the mode decides.
 void TestInstall::refusesWhatAnAclLetsOthersChange()
 {
     QFETCH(QString, path);
@@ -774,6 +797,7 @@ void TestInstall::refusesWhatAnAclLetsOthersChange()
     QFETCH(QStringList, acl);
     QFETCH(QString, reason);
     QFETCH(bool, uninstalling);
+    QFETCH(bool, withoutAcls);
 
     const QString target = m_home + path;
     if (uninstalling) {
@@ -784,6 +808,12 @@ void TestInstall::refusesWhatAnAclLetsOthersChange()
         QVERIFY(writeText(target, "#!/bin/sh\necho ours\n") && setMode(target, 0755));
     else
         QVERIFY(QDir().mkpath(target) && setMode(target, 0755));
+    Mounted mounted;
+    if (withoutAcls) {
+        mounted.at = QFile::encodeName(target);
+        QVERIFY2(::mount("tovaro-test", mounted.at.constData(), "ramfs", 0, nullptr) == 0, std::strerror(errno));
+        QVERIFY(setMode(target, 0755));
+    }
     QVERIFY(setOwner(target, ::geteuid(), sharedGroup ? SharedGroup : ::getegid()));
     for (const QString &entries : std::as_const(acl))
         QVERIFY(setAcl(target, entries));
