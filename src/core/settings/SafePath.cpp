@@ -172,22 +172,22 @@ bool aclLetsOthersWrite(QByteArrayView acl, gid_t owningGroup)
         return true;
     for (const Entry &entry : std::as_const(entries)) {
         const bool writes = (entry.permissions & AclWrite) != 0;
-        const bool masked = (entry.permissions & mask & AclWrite) != 0;
+        const bool writesThroughMask = (entry.permissions & mask & AclWrite) != 0;
         switch (entry.tag) {
         case AclOther:
             if (writes)
                 return true;
             break;
         case AclNamedUser:
-            if (masked && entry.id != ::geteuid() && entry.id != 0)
+            if (writesThroughMask && entry.id != ::geteuid() && entry.id != 0)
                 return true;
             break;
         case AclOwningGroup:
-            if (masked && !usersPrivateGroup(owningGroup))
+            if (writesThroughMask && !usersPrivateGroup(owningGroup))
                 return true;
             break;
         case AclNamedGroup:
-            if (masked && !usersPrivateGroup(gid_t(entry.id)))
+            if (writesThroughMask && !usersPrivateGroup(gid_t(entry.id)))
                 return true;
             break;
         default:
