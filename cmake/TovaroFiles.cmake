@@ -6,8 +6,8 @@
 # The program keeps its settings beside itself, so <prefix>/lib/tovaro is
 # written whenever it runs: that folder, and every file of the install, must
 # belong to the user who installs (and runs) it and be writable by nobody
-# else. Otherwise another user could put a plugin or a new `tovaro` there,
-# and run their code as this user.
+# else, by its mode or by its access ACL. Otherwise another user could put a
+# plugin or a new `tovaro` there, and run their code as this user.
 
 cmake_policy(VERSION 3.25)
 
@@ -97,6 +97,110 @@ function(tovaro_shared_write mode group_ok out)
     endif()
 endfunction()
 
+# Who may write `path` (no link, of the group `gid`) by its access ACL, in
+# `out`: "" when it has none beyond its mode (the mode then says all),
+# "others" when the ACL lets anyone but the user `uid`, root or the group
+# `private_gid` write, "ours"
+# when it lets nobody else; otherwise why the ACL could not be read. With an
+# ACL the mode's group bits are its mask: an entry for a named user or group,
+# and the owning group's, writes only when the mask lets it. getfacl (the
+# package acl) reads it; without getfacl, a file that `ls` marks as having an
+# ACL ("+" after its mode) cannot be judged.
+function(tovaro_acl_write path uid private_gid gid out)
+    set(${out} "" PARENT_SCOPE)
+    find_program(_getfacl getfacl NO_CACHE)
+    if(NOT _getfacl)
+        execute_process(COMMAND ls -ld -- "${path}" OUTPUT_VARIABLE _listed ERROR_QUIET RESULT_VARIABLE _rc
+            TIMEOUT 30)
+        if(NOT _rc EQUAL 0 OR NOT _listed MATCHES "^[-a-zA-Z]([-rwxsStT]+)([+.]?) ")
+            set(${out} "${path} could not be listed (ls -ld)" PARENT_SCOPE)
+        elseif(CMAKE_MATCH_2 STREQUAL "+")
+            set(${out} "${path} has an access list (ACL), which cannot be read without getfacl (the package acl)"
+                PARENT_SCOPE)
+        endif()
+        return()
+    endif()
+    execute_process(COMMAND "${_getfacl}" --access --numeric --omit-header --no-effective --absolute-names
+                            -- "${path}"
+        OUTPUT_VARIABLE _acl ERROR_VARIABLE _error RESULT_VARIABLE _rc TIMEOUT 30)
+    string(STRIP "${_error}" _error)
+    if(NOT _rc EQUAL 0)
+        set(${out} "the access list (ACL) of ${path} could not be read (getfacl: ${_rc} ${_error})" PARENT_SCOPE)
+        return()
+    endif()
+    # The lines "user::rwx", "user:1000:rwx", "group::r-x", "group:100:rwx",
+    # "mask::r-x", "other::r-x", each once but the named ones.
+    string(REGEX REPLACE "\n+$" "" _acl "${_acl}")
+    string(REPLACE ";" "\\;" _acl "${_acl}")
+    string(REPLACE "\n" ";" _lines "${_acl}")
+    set(_mask "")
+    set(_base "")
+    set(_writers "")
+    foreach(_line IN LISTS _lines)
+        if(NOT _line MATCHES "^(user|group|mask|other):([0-9]*):([-r][-w][-x])$")
+            set(${out} "the access list (ACL) of ${path} could not be read (getfacl: \"${_line}\")" PARENT_SCOPE)
+            return()
+        endif()
+        set(_tag "${CMAKE_MATCH_1}")
+        set(_id "${CMAKE_MATCH_2}")
+        set(_perm "${CMAKE_MATCH_3}")
+        if(_id STREQUAL "")
+            if(_tag IN_LIST _base)
+                set(${out} "the access list (ACL) of ${path} could not be read (getfacl: two ${_tag} lines)"
+                    PARENT_SCOPE)
+                return()
+            endif()
+            list(APPEND _base "${_tag}")
+        elseif(_tag MATCHES "mask|other")
+            set(${out} "the access list (ACL) of ${path} could not be read (getfacl: \"${_line}\")" PARENT_SCOPE)
+            return()
+        endif()
+        if(_tag STREQUAL "mask")
+            set(_mask "${_perm}")
+        elseif(_perm MATCHES "w")
+            list(APPEND _writers "${_tag}:${_id}")
+        endif()
+    endforeach()
+    foreach(_tag user group other)
+        if(NOT _tag IN_LIST _base)
+            set(${out} "the access list (ACL) of ${path} could not be read (getfacl: no ${_tag} line)"
+                PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    if(_mask STREQUAL "" AND _lines MATCHES "(user|group):[0-9]")
+        set(_mask "rwx")
+    elseif(_mask STREQUAL "")
+        return() # the mode's bits alone
+    endif()
+    # The owner (user::) is the user or root, checked before.
+    set(_others FALSE)
+    foreach(_writer IN LISTS _writers)
+        if(_writer STREQUAL "other:")
+            set(_others TRUE)
+        elseif(NOT _mask MATCHES "w" OR _writer STREQUAL "user:")
+            continue()
+        elseif(_writer MATCHES "^user:([0-9]+)$")
+            if(NOT CMAKE_MATCH_1 STREQUAL "${uid}" AND NOT CMAKE_MATCH_1 STREQUAL "0")
+                set(_others TRUE)
+            endif()
+        elseif(_writer MATCHES "^group:([0-9]*)$")
+            set(_group "${CMAKE_MATCH_1}")
+            if(_group STREQUAL "")
+                set(_group "${gid}")
+            endif()
+            if(private_gid STREQUAL "" OR NOT _group STREQUAL "${private_gid}")
+                set(_others TRUE)
+            endif()
+        endif()
+    endforeach()
+    if(_others)
+        set(${out} "others" PARENT_SCOPE)
+    else()
+        set(${out} "ours" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # The problems (tovaro_owner_problem) of the files named after `links`, each
 # a "file" but those in the list `links`, which may be links; in `out`, a list
 # (empty when there are none).
@@ -117,7 +221,9 @@ endfunction()
 # Why `path` may not be used as part of this user's install, or "" when it
 # may (also when it does not exist). `what` is "folder", "owned folder" (the
 # program's folder: the user's own, root's is not enough), "file" or "link".
-# Group write is let pass only for the user's private group (tovaro_user).
+# Group write is let pass only for the user's private group (tovaro_user);
+# an access ACL counts as the mode does (tovaro_acl_write), with the same
+# message.
 # A folder may be a link that the user made to a folder of the user's own
 # (as a dotfile manager makes ~/.local/share/applications): then the folder
 # it leads to, and every folder above that, are checked instead.
@@ -171,7 +277,17 @@ function(tovaro_owner_problem path what uid private_gid out)
         if(NOT "${private_gid}" STREQUAL "" AND "${_st_GID}" STREQUAL "${private_gid}")
             set(_group_ok TRUE)
         endif()
-        tovaro_shared_write("${_st_MODE}" ${_group_ok} _shared)
+        tovaro_acl_write("${path}" "${uid}" "${private_gid}" "${_st_GID}" _acl)
+        if(_acl STREQUAL "")
+            tovaro_shared_write("${_st_MODE}" ${_group_ok} _shared)
+        elseif(_acl STREQUAL "others")
+            set(_shared TRUE)
+        elseif(_acl STREQUAL "ours")
+            set(_shared FALSE)
+        else()
+            set(${out} "${_acl}" PARENT_SCOPE)
+            return()
+        endif()
         if(_shared)
             set(${out} "${path} can be written by other users (mode ${_st_MODE})" PARENT_SCOPE)
         endif()

@@ -35,6 +35,9 @@ packages=(
     # entry's and the metainfo's validators, X resources (xrdb) for the
     # screen density, the window's properties (xprop); screenshots
     libqt6svg6 desktop-file-utils appstream x11-xserver-utils x11-utils imagemagick
+    # make install reads the ACLs of the install's folders and files
+    # (getfacl); the install and settings tests set them (setfacl)
+    acl
 )
 case "${1:-}" in
 --build)

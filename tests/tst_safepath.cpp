@@ -11,10 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +188,16 @@ enum class Folder {
     OwnGroupWithMember, // the user's, of the group named as the user that another is in, 02775
     OwnGroupOfAnother,  // the user's, of the group named as the user that is another's own, 02775
     OfAnotherUser,      // the other user's, 0755
+    // The user's, of the user's private group, 0755, and its ACL lets
+    AclForAnother,    // the other user write
+    AclForTheirGroup, // a group the other user is in write
+    AclCutByMask,     // both write, but its mask takes the write away
+    // The user's, of a group the other user is in, 0755, and its ACL lets
+    // root and the user's private group write, not the group it belongs to
+    AclOfOursInSharedGroup,
+    // The user's, of the user's private group, 02775, on a file system
+    // that keeps no ACLs (ramfs)
+    PrivateGroupWithoutAcls,
 };
 Q_DECLARE_METATYPE(Folder)
 
@@ -206,7 +220,40 @@ void TestSafePath::linkSwappedByAnotherUser_data()
         << "lodger" << false;
     QTest::newRow("another user's folder") << Folder::OfAnotherUser << "victim"
                                            << "mallory" << false;
+    // The mode of each folder with an ACL shows the mask: 775, 775, 755, 2775.
+    QTest::newRow("own folder whose ACL lets another user write") << Folder::AclForAnother << "victim"
+                                                                  << "mallory" << false;
+    QTest::newRow("own folder whose ACL lets a group of another user write") << Folder::AclForTheirGroup << "victim"
+                                                                             << "mallory" << false;
+    QTest::newRow("own folder whose ACL's mask cuts another user and group off") << Folder::AclCutByMask << "victim"
+                                                                                 << "mallory" << true;
+    QTest::newRow("own folder of a shared group whose ACL lets only root and the user's group write")
+        << Folder::AclOfOursInSharedGroup << "victim"
+        << "mallory" << true;
+    QTest::newRow("own folder of the user's private group, on a file system without ACLs")
+        << Folder::PrivateGroupWithoutAcls << "victim"
+        << "mallory" << true;
 }
+
+// Sets entries of the ACL of `path`, as setfacl -m does.
+static bool setAcl(const QString &path, const QString &entries)
+{
+    QProcess setfacl;
+    setfacl.setProcessChannelMode(QProcess::ForwardedChannels);
+    setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, QStringLiteral("--"), path});
+    return setfacl.waitForFinished(30000) && setfacl.exitStatus() == QProcess::NormalExit && setfacl.exitCode() == 0;
+}
+
+// A file system mounted for one test, taken away with it.
+struct Mounted
+{
+    QByteArray at;
+    ~Mounted()
+    {
+        if (!at.isEmpty())
+            ::umount2(at.constData(), MNT_DETACH);
+    }
+};
 
 // The settings path is a link of the user's in a folder that another user
 // may change, to the user's settings file. Beside it stands another link of
@@ -243,6 +290,7 @@ void TestSafePath::linkSwappedByAnotherUser()
     QVERIFY(own(home, uid, gid, 0755) && own(bashrc, uid, gid, 0644) && own(settings, uid, gid, 0644));
 
     const QString shared = base.filePath("shared");
+    Mounted mounted;
     switch (folder) {
     case Folder::RootsOfAGroup:
         QVERIFY(own(shared, 0, accounts.gid(QStringLiteral("team")), 02775));
@@ -254,6 +302,29 @@ void TestSafePath::linkSwappedByAnotherUser()
         break;
     case Folder::OfAnotherUser:
         QVERIFY(own(shared, accounts.uid(other), accounts.gid(other), 0755));
+        break;
+    case Folder::AclForAnother:
+    case Folder::AclForTheirGroup:
+    case Folder::AclCutByMask: {
+        QVERIFY(own(shared, uid, gid, 0755));
+        const QString others = QStringLiteral("u:%1:rwx").arg(accounts.uid(other));
+        const QString theirGroup = QStringLiteral("g:%1:rwx").arg(accounts.gid(QStringLiteral("team")));
+        if (folder == Folder::AclForAnother)
+            QVERIFY(setAcl(shared, others));
+        else if (folder == Folder::AclForTheirGroup)
+            QVERIFY(setAcl(shared, theirGroup));
+        else
+            QVERIFY(setAcl(shared, others + u',' + theirGroup) && setAcl(shared, QStringLiteral("m::r-x")));
+        break;
+    }
+    case Folder::AclOfOursInSharedGroup:
+        QVERIFY(own(shared, uid, accounts.gid(QStringLiteral("team")), 02755));
+        QVERIFY(setAcl(shared, QStringLiteral("u:0:rwx,g:%1:rwx").arg(gid)));
+        break;
+    case Folder::PrivateGroupWithoutAcls:
+        mounted.at = QFile::encodeName(shared);
+        QVERIFY2(::mount("tovaro-test", mounted.at.constData(), "ramfs", 0, nullptr) == 0, std::strerror(errno));
+        QVERIFY(own(shared, uid, gid, 02775));
         break;
     }
     const QString link = shared + QStringLiteral("/VeVazer.ini");

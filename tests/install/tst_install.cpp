@@ -25,7 +25,10 @@
 #include <QLibraryInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +214,8 @@ private slots:
     void loadsPluginsOfQtOnly();
     void refusesFoldersAboveOthersCanChange_data();
     void refusesFoldersAboveOthersCanChange();
+    void refusesWhatAnAclLetsOthersChange_data();
+    void refusesWhatAnAclLetsOthersChange();
     void takesUsersOwnLinkedFolder_data();
     void takesUsersOwnLinkedFolder();
     void loadsNoLibraryFromItsFolders_data();
@@ -720,6 +725,113 @@ void TestInstall::refusesFoldersAboveOthersCanChange()
     QVERIFY2(result.output.contains(reason), qPrintable(result.output));
     QCOMPARE(filesBelow(top), before);
     QCOMPARE(filesBelow(m_home), homeBefore);
+}
+
+// Sets entries of the ACL of `path`, as setfacl -m does.
+static bool setAcl(const QString &path, const QString &entries)
+{
+    QProcess setfacl;
+    setfacl.setProcessChannelMode(QProcess::ForwardedChannels);
+    setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, QStringLiteral("--"), path});
+    return setfacl.waitForFinished(30000) && setfacl.exitStatus() == QProcess::NormalExit && setfacl.exitCode() == 0;
+}
+
+// A file system mounted for one test, taken away with it.
+struct Mounted
+{
+    QByteArray at;
+    ~Mounted()
+    {
+        if (!at.isEmpty())
+            ::umount2(at.constData(), MNT_DETACH);
+    }
+};
+
+void TestInstall::refusesWhatAnAclLetsOthersChange_data()
+{
+    QTest::addColumn<QString>("path");      // below the home; a file when it is the program
+    QTest::addColumn<bool>("sharedGroup");  // of SharedGroup, else of the user's own group
+    QTest::addColumn<QStringList>("acl");   // each given to setfacl -m in turn
+    QTest::addColumn<QString>("reason");    // after the path; empty when the install goes ahead
+    QTest::addColumn<bool>("uninstalling"); // make uninstall after an install, else the install
+    QTest::addColumn<bool>("withoutAcls");  // the folder on a file system that keeps no ACLs (ramfs)
+
+    const QString anotherUser = QStringLiteral("u:%1:rwx").arg(OtherUser);
+    const QString anotherGroup = QStringLiteral("g:%1:rwx").arg(SharedGroup);
+    const QString ours = QStringLiteral("u:0:rwx,g:%1:rwx").arg(::getegid());
+    const QString program = QStringLiteral("/.local/lib/tovaro");
+    // The mode shows the ACL's mask.
+    const QString writable = QStringLiteral(" can be written by other users (mode 775)");
+
+    QTest::newRow("lib/tovaro whose ACL lets another user write")
+        << program << false << QStringList{anotherUser} << writable << false << false;
+    QTest::newRow("lib/tovaro whose ACL lets another group write")
+        << program << false << QStringList{anotherGroup} << writable << false << false;
+    QTest::newRow("the program whose ACL lets another user write")
+        << program + QStringLiteral("/tovaro") << false << QStringList{anotherUser} << writable << false << false;
+    QTest::newRow("the home above the prefix, whose ACL lets another user write")
+        << QString() << false << QStringList{anotherUser} << writable << false << false;
+    QTest::newRow("lib/tovaro whose ACL's mask cuts another user and group off")
+        << program << false << QStringList{anotherUser + u',' + anotherGroup, QStringLiteral("m::r-x")} << QString()
+        << false << false;
+    QTest::newRow("lib/tovaro of a shared group whose ACL lets only root and the user's group write")
+        << program << true << QStringList{ours} << QString() << false << false;
+    QTest::newRow("uninstalling, lib/tovaro whose ACL lets another user write")
+        << program << false << QStringList{anotherUser} << writable << true << false;
+    // As before: the mode alone says who may write (setfacl sets the
+    // mode's own entries, g::rwx, as chmod g+w does).
+    QTest::newRow("lib/tovaro on a file system without ACLs")
+        << program << false << QStringList() << QString() << false << true;
+    QTest::newRow("lib/tovaro that a shared group can write, on a file system without ACLs")
+        << program << true << QStringList{QStringLiteral("g::rwx")}
+        << QStringLiteral(" can be written by other users (mode 775)") << false << true;
+}
+
+// An ACL entry lets another user change the install as a mode would: the
+// install and the uninstall are refused, saying so as for the mode, unless
+// the ACL's mask takes that write away. Without ACLs the mode decides.
+void TestInstall::refusesWhatAnAclLetsOthersChange()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, sharedGroup);
+    QFETCH(QStringList, acl);
+    QFETCH(QString, reason);
+    QFETCH(bool, uninstalling);
+    QFETCH(bool, withoutAcls);
+
+    const QString target = m_home + path;
+    if (uninstalling) {
+        const Result installed = install(prefix());
+        QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    }
+    if (target.endsWith(QStringLiteral("/lib/tovaro/tovaro")))
+        QVERIFY(writeText(target, "#!/bin/sh\necho ours\n") && setMode(target, 0755));
+    else
+        QVERIFY(QDir().mkpath(target) && setMode(target, 0755));
+    Mounted mounted;
+    if (withoutAcls) {
+        mounted.at = QFile::encodeName(target);
+        QVERIFY2(::mount("tovaro-test", mounted.at.constData(), "ramfs", 0, nullptr) == 0, std::strerror(errno));
+        QVERIFY(setMode(target, 0755));
+    }
+    QVERIFY(setOwner(target, ::geteuid(), sharedGroup ? SharedGroup : ::getegid()));
+    for (const QString &entries : std::as_const(acl))
+        QVERIFY(setAcl(target, entries));
+    const QSet<QString> before = filesBelow(m_home);
+
+    const Result result = uninstalling ? run(QStringLiteral("make"),
+                              {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR),
+                                  QStringLiteral("uninstall"), QStringLiteral("PREFIX=") + prefix()},
+                              environment())
+                                       : install(prefix());
+    if (reason.isEmpty()) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+        QVERIFY(QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro/tovaro")));
+    } else {
+        QVERIFY2(result.exitCode != 0, qPrintable(result.output));
+        QVERIFY2(result.output.contains(target + reason), qPrintable(result.output));
+        QCOMPARE(filesBelow(m_home), before);
+    }
 }
 
 void TestInstall::takesUsersOwnLinkedFolder_data()

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <pwd.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +72,131 @@ bool usersPrivateGroup(gid_t group)
     return !primaryGroupOfAnother(group, user);
 }
 
+// The access ACL as the kernel keeps it in the extended attribute
+// system.posix_acl_access: a version word, then one entry per line of the
+// ACL (tag, permissions, the user's or group's id; little-endian).
+constexpr char AccessAclName[] = "system.posix_acl_access";
+constexpr quint32 AclVersion = 2;
+constexpr qsizetype AclHeaderSize = 4;
+constexpr qsizetype AclEntrySize = 8;
+constexpr quint16 AclWrite = 02;
+enum AclTag : quint16 {
+    AclOwner = 0x01,
+    AclNamedUser = 0x02,
+    AclOwningGroup = 0x04,
+    AclNamedGroup = 0x08,
+    AclMask = 0x10,
+    AclOther = 0x20,
+};
+
+quint16 littleEndian16(const char *at)
+{
+    return quint16(quint8(at[0]) | quint8(at[1]) << 8);
+}
+
+quint32 littleEndian32(const char *at)
+{
+    return quint32(littleEndian16(at)) | quint32(littleEndian16(at + 2)) << 16;
+}
+
+// The folder's access ACL, as stored: empty when it has none, or when its
+// file system keeps none (then the mode says all); nothing when it cannot
+// be read. The folder is held with O_PATH, which the xattr calls refuse on
+// Linux, so it is read through its name in /proc/self/fd: that leads
+// to the very folder held, never to what now stands under its name.
+std::optional<QByteArray> accessAcl(int folder)
+{
+    // The largest value an extended attribute can have.
+    QByteArray value(65536, Qt::Uninitialized);
+    ssize_t size = ::fgetxattr(folder, AccessAclName, value.data(), size_t(value.size()));
+    if (size < 0 && errno == EBADF) {
+        const QByteArray held = QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(folder);
+        size = ::getxattr(held.constData(), AccessAclName, value.data(), size_t(value.size()));
+    }
+    if (size >= 0) {
+        value.truncate(size);
+        return value;
+    }
+    if (errno == ENODATA || errno == EOPNOTSUPP || errno == ENOTSUP)
+        return QByteArray();
+    return std::nullopt;
+}
+
+// Whether the access ACL `acl` of a folder of the group `owningGroup` lets
+// anyone but the user, root or the user's private group write in it. An ACL
+// that does not read as the kernel writes one lets anyone write. With an
+// ACL, the mode's group bits are the mask: an entry for a named user or
+// group, and the owning group's, writes only when the mask lets it.
+bool aclLetsOthersWrite(QByteArrayView acl, gid_t owningGroup)
+{
+    if (acl.size() < AclHeaderSize + 3 * AclEntrySize || (acl.size() - AclHeaderSize) % AclEntrySize != 0
+        || littleEndian32(acl.data()) != AclVersion)
+        return true;
+    struct Entry
+    {
+        quint16 tag;
+        quint16 permissions;
+        quint32 id;
+    };
+    QList<Entry> entries;
+    int owners = 0, owningGroups = 0, others = 0, masks = 0;
+    quint16 mask = 07;
+    for (qsizetype at = AclHeaderSize; at < acl.size(); at += AclEntrySize) {
+        const Entry entry{
+            littleEndian16(acl.data() + at), littleEndian16(acl.data() + at + 2), littleEndian32(acl.data() + at + 4)};
+        if ((entry.permissions & ~07) != 0)
+            return true;
+        switch (entry.tag) {
+        case AclOwner:
+            ++owners;
+            break;
+        case AclOwningGroup:
+            ++owningGroups;
+            break;
+        case AclOther:
+            ++others;
+            break;
+        case AclMask:
+            ++masks;
+            mask = entry.permissions;
+            break;
+        case AclNamedUser:
+        case AclNamedGroup:
+            break;
+        default:
+            return true;
+        }
+        entries.append(entry);
+    }
+    if (owners != 1 || owningGroups != 1 || others != 1 || masks > 1)
+        return true;
+    for (const Entry &entry : std::as_const(entries)) {
+        const bool writes = (entry.permissions & AclWrite) != 0;
+        const bool writesThroughMask = (entry.permissions & mask & AclWrite) != 0;
+        switch (entry.tag) {
+        case AclOther:
+            if (writes)
+                return true;
+            break;
+        case AclNamedUser:
+            if (writesThroughMask && entry.id != ::geteuid() && entry.id != 0)
+                return true;
+            break;
+        case AclOwningGroup:
+            if (writesThroughMask && !usersPrivateGroup(owningGroup))
+                return true;
+            break;
+        case AclNamedGroup:
+            if (writesThroughMask && !usersPrivateGroup(gid_t(entry.id)))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // A link is followed only when it belongs to us or to root and the
 // directory holding it is trusted: then nobody else can have put it there
 // or changed where it leads.
@@ -79,7 +205,7 @@ Refusal mayFollow(int directory, const struct stat &link)
     if (link.st_uid != ::geteuid() && link.st_uid != 0)
         return Refusal::LinkOfAnotherUser;
     struct stat holder;
-    if (::fstat(directory, &holder) != 0 || !trustedFolder(holder))
+    if (::fstat(directory, &holder) != 0 || !trustedFolder(directory, holder))
         return Refusal::LinkInSharedFolder;
     return Refusal::None;
 }
@@ -157,17 +283,23 @@ QString refusalText(Refusal refusal)
     return QString();
 }
 
-bool trustedFolder(const struct stat &folder)
+bool trustedFolder(int folder, const struct stat &status)
 {
     // Another user's folder is theirs to change; others may change one that
     // they may write.
-    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
         return false;
-    if ((folder.st_mode & S_IWOTH) != 0)
+    if ((status.st_mode & S_IWOTH) != 0)
         return false;
+    // So may those its ACL lets write.
+    const std::optional<QByteArray> acl = accessAcl(folder);
+    if (!acl)
+        return false;
+    if (!acl->isEmpty())
+        return !aclLetsOthersWrite(*acl, status.st_gid);
     // In a folder that a group shares, any member could rename or replace
     // what stands in it.
-    return (folder.st_mode & S_IWGRP) == 0 || usersPrivateGroup(folder.st_gid);
+    return (status.st_mode & S_IWGRP) == 0 || usersPrivateGroup(status.st_gid);
 }
 
 std::optional<Target> resolve(const QString &path, Refusal &refusal)

@@ -16,8 +16,12 @@
 // directory on the path) is followed only when the link belongs to the user
 // or to root and the folder holding it is trusted: a folder of the user's or
 // of root's that nobody else may write, or one that only the user's private
-// group may write (the group named as the user, with no other member). A
-// file reached through a link must be the user's own.
+// group may write (the group named as the user, with no other member). Its
+// access ACL counts as its mode does: an entry that lets another user or
+// group write (root and the user's private group aside) makes it untrusted,
+// unless the ACL's mask takes the write away; an ACL that cannot be read or
+// does not read as one makes it untrusted too. A file reached through a link
+// must be the user's own.
 namespace SafePath {
 
 // Why the settings file is not taken: the program's own rules. A refusal by
@@ -57,7 +61,8 @@ struct Target
 std::optional<Target> resolve(const QString &path, Refusal &refusal);
 
 // Whether nobody but the user or root can change what stands in the folder
-// (see above).
-bool trustedFolder(const struct stat &folder);
+// `folder` (a descriptor, O_PATH will do), whose status is `status`: by its
+// mode, or by its access ACL where it has one (see above).
+bool trustedFolder(int folder, const struct stat &status);
 
 } // namespace SafePath
