@@ -17,7 +17,8 @@ OwnerSignals::OwnerSignals(const QDBusConnection &bus, const QString &service, i
     QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
         [this](const QString &, const QString &, const QString &newOwner) { follow(newOwner); });
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("GetNameOwner"));
     ask << service;
     callLater(m_bus, ask, callTimeoutMs, this, [this](const QDBusMessage &answer) {
         if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty())

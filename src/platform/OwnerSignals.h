@@ -29,8 +29,8 @@ public:
     // Hears the service's signal `name` of `interface` at `path` in `slot`
     // (SLOT(...)) of `receiver`, from the owner only: from the one there
     // now, and from each that takes the name after it.
-    void connect(const QString &path, const QString &interface, const QString &name, QObject *receiver,
-        const char *slot);
+    void connect(
+        const QString &path, const QString &interface, const QString &name, QObject *receiver, const char *slot);
 
     // The owner's unique name; empty while the name has none or the bus has
     // not told yet.
