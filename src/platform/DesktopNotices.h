@@ -92,7 +92,8 @@ private:
     void ownerChanged(const QString &owner);
 
 private slots:
-    // The server's signals, for every notice on the bus: only ids of ours count.
+    // The server's signals (from the owner of its name only), for every
+    // notice it shows: only ids of ours count.
     void onActionInvoked(uint id, const QString &action);
     void onNotificationClosed(uint id, uint reason);
 
