@@ -44,13 +44,55 @@ class TestDesktopNotices : public QObject
 
     std::unique_ptr<NotificationServer> server;
     std::unique_ptr<DesktopNotices> notices;
+    QDBusConnection serverBus{QString()};
+    QDBusConnection noticesBus{QString()};
 
     // A server on the bus and notices of a connection of their own.
     void startBoth()
     {
-        server = std::make_unique<NotificationServer>(connect());
+        serverBus = connect();
+        server = std::make_unique<NotificationServer>(serverBus);
         QVERIFY(server->start());
-        notices = std::make_unique<DesktopNotices>(Sender, connect());
+        noticesBus = connect();
+        notices = std::make_unique<DesktopNotices>(Sender, noticesBus);
+    }
+
+    // Lets what `from` sent to the notices before reach them (the server's
+    // answers and signals, or another connection's signals).
+    void letReachNotices(const QDBusConnection &from)
+    {
+        QVERIFY(PrivateBus::reached(from, noticesBus.baseService()));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // Lets what the notices sent to `to` reach it (a CloseNotification).
+    void letReach(const QDBusConnection &to)
+    {
+        QVERIFY(PrivateBus::reached(noticesBus, to.baseService()));
+        QCoreApplication::processEvents();
+    }
+
+    // The Ringing notice up, its id back; stops counted in `stops`.
+    uint ringingUp(int &stops)
+    {
+        notices->stopPressed = [&stops] { ++stops; };
+        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
+        [&] { QTRY_COMPARE(server->notified.size(), 1); }();
+        letReachNotices(serverBus);
+        return server->notified.constLast().id;
+    }
+
+    // What a desktop's server sends, sent by any connection.
+    static void sendSignal(const QDBusConnection &from, const QString &member, uint id)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"), member);
+        signal << id;
+        if (member == QLatin1String("ActionInvoked"))
+            signal << QStringLiteral("stop");
+        else
+            signal << uint(2); // closed by the user
+        from.send(signal);
     }
 
 private slots:
@@ -206,6 +248,110 @@ private slots:
         QTRY_COMPARE(server->notified.size(), 4);
         QCOMPARE(server->notified[3].replacesId, 0u);
         QVERIFY(server->closed.isEmpty());
+    }
+
+    // The server's signals count from the server only: the same signal from
+    // another connection on the bus (any program there) changes nothing.
+    void onlyTheServerIsHeard_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<bool>("fromServer");
+        QTest::newRow("停止 from another connection") << "ActionInvoked" << false;
+        QTest::newRow("停止 from the server") << "ActionInvoked" << true;
+        QTest::newRow("closed by another connection") << "NotificationClosed" << false;
+        QTest::newRow("closed by the server") << "NotificationClosed" << true;
+    }
+    void onlyTheServerIsHeard()
+    {
+        QFETCH(QString, member);
+        QFETCH(bool, fromServer);
+        startBoth();
+        int stops = 0;
+        const uint ringing = ringingUp(stops);
+        const QDBusConnection sender = fromServer ? serverBus : connect();
+        sendSignal(sender, member, ringing);
+        letReachNotices(sender);
+        if (member == QLatin1String("ActionInvoked")) {
+            QCOMPARE(stops, fromServer ? 1 : 0);
+        } else {
+            // Closed for the notices, it is not closed again when withdrawn.
+            notices->withdraw(Kind::Ringing);
+            letReach(serverBus);
+            QCOMPARE(server->closed, fromServer ? QList<uint>{} : QList<uint>{ringing});
+            QCOMPARE(stops, 0);
+        }
+    }
+
+    // A flood of the server's signals from another connection: the bus
+    // drops it, as the notices' match rules name the server as the sender.
+    void aFloodIsDroppedByTheBus()
+    {
+        startBoth();
+        int stops = 0;
+        const uint ringing = ringingUp(stops);
+        const QDBusConnection flooder = connect();
+        const QStringList rules = PrivateBus::matchRules(flooder, noticesBus.baseService());
+        QVERIFY(!rules.isEmpty());
+        int serverRules = 0;
+        for (const QString &rule : rules) {
+            QVERIFY2(rule.contains(QLatin1String("sender='")), qPrintable(rule));
+            if (rule.contains(QLatin1String("member='ActionInvoked'"))
+                || rule.contains(QLatin1String("member='NotificationClosed'"))) {
+                QVERIFY2(rule.contains(QStringLiteral("sender='%1'").arg(serverBus.baseService())), qPrintable(rule));
+                QVERIFY2(rule.contains(QLatin1String("path='/org/freedesktop/Notifications'")), qPrintable(rule));
+                QVERIFY2(rule.contains(QLatin1String("interface='org.freedesktop.Notifications'")), qPrintable(rule));
+                ++serverRules;
+            }
+        }
+        QCOMPARE(serverRules, 2);
+
+        for (int i = 0; i < 3000; ++i) {
+            sendSignal(flooder, QStringLiteral("ActionInvoked"), ringing);
+            sendSignal(flooder, QStringLiteral("NotificationClosed"), ringing);
+        }
+        letReachNotices(flooder);
+        QCOMPARE(stops, 0);
+        notices->withdraw(Kind::Ringing);
+        letReach(serverBus);
+        QCOMPARE(server->closed, QList<uint>{ringing});
+    }
+
+    // The server restarted (another connection takes its name): the notices
+    // still wanted are shown on it anew, its signals count and the old
+    // one's no longer do.
+    void aRestartedServerIsFollowed()
+    {
+        startBoth();
+        int stops = 0;
+        const uint before = ringingUp(stops);
+        notices->show(Kind::Missed, QStringLiteral("鬧鐘沒有響"), QStringLiteral("07:05"));
+        QTRY_COMPARE(server->notified.size(), 2);
+        letReachNotices(serverBus);
+        QVERIFY(serverBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+
+        const QDBusConnection restartedBus = connect();
+        NotificationServer restarted(restartedBus);
+        QVERIFY(restarted.start());
+        QTRY_COMPARE(restarted.notified.size(), 2);
+        letReachNotices(restartedBus);
+        QCOMPARE(restarted.notified[0].body, QStringLiteral("07:30"));
+        QCOMPARE(restarted.notified[0].replacesId, 0u);
+        QCOMPARE(restarted.notified[0].actions, (QStringList{"stop", "停止"}));
+        QCOMPARE(restarted.notified[1].body, QStringLiteral("07:05"));
+        QCOMPARE(restarted.notified[1].replacesId, 0u);
+        const uint now = restarted.notified[0].id;
+
+        server->pressAction(before, QStringLiteral("stop"));
+        letReachNotices(serverBus);
+        QCOMPARE(stops, 0);
+        restarted.pressAction(now, QStringLiteral("stop"));
+        letReachNotices(restartedBus);
+        QCOMPARE(stops, 1);
+        notices->withdraw(Kind::Ringing);
+        letReach(restartedBus);
+        QCOMPARE(restarted.closed, QList<uint>{now});
+        QVERIFY(server->closed.isEmpty());
+        notices.reset();
     }
 
     // No server on the bus, one that never answers, or no bus at all: each

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <poll.h>
@@ -82,6 +83,7 @@ public:
             connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("refused")));
         else if (answer == Answer::Reply)
             connection.send(message.createReply(reply ? reply(message) : QVariantList()));
+        ++answered;
         return true;
     }
 
@@ -105,6 +107,7 @@ public:
     Answer answer = Answer::Reply;
     std::function<QVariantList(const QDBusMessage &)> reply;
     QList<Call> calls;
+    std::atomic_int answered = 0; // the calls answered or refused so far
 
 private:
     static inline int s_count = 0;
@@ -404,6 +407,59 @@ private slots:
         rig.watch(std::nullopt);
         rig.watchAWhile(std::nullopt);
         QCOMPARE(rig.powerDevil->members(), QStringList{"scheduleWakeup"});
+    }
+
+    // The wake-up's callback is answered for the power management that set
+    // it only: another connection on the session bus, or the service
+    // restarted (a new owner of its name, which never set it), is refused
+    // with an error, and the wake-up stays set (no Sleeping notice at the
+    // next sleep). The one that set it uses it up: the notice comes.
+    void onlyThePowerManagementCallsBack_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the power management") << "power management" << true;
+        QTest::newRow("another connection") << "another" << false;
+        QTest::newRow("the power management restarted") << "restarted" << false;
+    }
+    void onlyThePowerManagementCallsBack()
+    {
+        QFETCH(QString, caller);
+        QFETCH(bool, taken);
+        Rig rig(m_buses, PowerDevil | Logind);
+        rig.clock.time = at(23, 0);
+        rig.start();
+        QTRY_COMPARE(rig.pipes.size(), size_t(1));
+        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.powerDevil->answered == 1; }));
+        // Its answer back: the wake-up is set.
+        QVERIFY(PrivateBus::reached(rig.powerDevil->connection(), rig.session.baseService()));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        std::unique_ptr<FakeService> other;
+        if (caller == QLatin1String("restarted")) {
+            rig.powerDevil.reset();
+            other = std::make_unique<FakeService>(m_buses.session, QStringLiteral("org.kde.Solid.PowerManagement"),
+                QStringLiteral("/org/kde/Solid/PowerManagement"));
+        } else if (caller == QLatin1String("another")) {
+            other = std::make_unique<FakeService>(
+                m_buses.session, QStringLiteral("org.tovaro.Other"), QStringLiteral("/"));
+        }
+        const QDBusConnection from = other ? other->connection() : rig.powerDevil->connection();
+        QDBusMessage callback = QDBusMessage::createMethodCall(rig.session.baseService(), GuardPath,
+            QStringLiteral("org.kde.PowerManagement"), QStringLiteral("wakeupCallback"));
+        callback << 100; // the cookie the power management gave
+        const QDBusMessage answer = from.call(callback, QDBus::BlockWithGui, 5000);
+        if (taken) {
+            QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+        } else {
+            QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+            QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+        }
+
+        rig.sendPrepareForSleep(true);
+        QTRY_VERIFY(!rig.pipes[0]->held());
+        QCOMPARE(rig.notices.of(Notices::Kind::Sleeping).size(), taken ? 1 : 0);
     }
 
     // Where the computer cannot be woken: automatic suspend held off from ten

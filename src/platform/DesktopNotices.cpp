@@ -2,11 +2,13 @@
 #include "platform/DesktopNotices.h"
 
 #include "platform/DBusCall.h"
+#include "platform/OwnerSignals.h"
 
 #include <QDBusMessage>
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -80,11 +82,30 @@ DesktopNotices::~DesktopNotices()
 void DesktopNotices::useBus(const QDBusConnection &bus)
 {
     m_bus = bus;
-    m_bus->connect(
-        QString(), Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-    m_bus->connect(
-        QString(), Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
-    for (Kind kind : {Kind::Ringing, Kind::Unheard, Kind::Sleeping, Kind::Missed})
+    m_signals = new OwnerSignals(bus, Service, m_replyTimeoutMs, this);
+    m_signals->connect(Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    m_signals->connect(
+        Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+    // The notices shown meanwhile are sent once the owner is known.
+    QObject::connect(m_signals, &OwnerSignals::ownerChanged, this, &DesktopNotices::ownerChanged);
+}
+
+void DesktopNotices::ownerChanged(const QString &owner)
+{
+    if (!owner.isEmpty()) {
+        for (Notice &notice : m_notices) {
+            if (notice.id != 0 && notice.from != owner) {
+                // Up on a server that is gone: shown again on this one.
+                notice.id = 0;
+                notice.unsent = notice.wanted;
+            }
+        }
+    }
+    // In the order the window asked for them.
+    std::array<Kind, 4> kinds{Kind::Ringing, Kind::Unheard, Kind::Sleeping, Kind::Missed};
+    std::sort(kinds.begin(), kinds.end(),
+        [this](Kind a, Kind b) { return m_notices[size_t(a)].order < m_notices[size_t(b)].order; });
+    for (Kind kind : kinds)
         sync(kind);
 }
 
@@ -93,6 +114,7 @@ void DesktopNotices::show(Kind kind, const QString &summary, const QString &body
     Notice &notice = m_notices[size_t(kind)];
     notice.wanted = true;
     notice.unsent = true;
+    notice.order = ++m_changes;
     notice.summary = summary;
     notice.body = body;
     sync(kind);
@@ -103,15 +125,17 @@ void DesktopNotices::withdraw(Kind kind)
     Notice &notice = m_notices[size_t(kind)];
     notice.wanted = false;
     notice.unsent = false;
+    notice.order = ++m_changes;
     sync(kind);
 }
 
 void DesktopNotices::sync(Kind kind)
 {
     Notice &notice = m_notices[size_t(kind)];
-    // Without a bus, or while the server's answer is awaited (the id to
-    // replace or close is not known yet), the answer brings it in line.
-    if (!m_bus || notice.awaiting)
+    // Without a bus, before the bus told who owns the server's name, or
+    // while the server's answer is awaited (the id to replace or close is
+    // not known yet), the bus's or the server's answer brings it in line.
+    if (!m_bus || !m_signals->known() || notice.awaiting)
         return;
     if (notice.wanted && notice.unsent)
         notify(kind);
@@ -146,6 +170,12 @@ void DesktopNotices::answered(Kind kind, const QDBusMessage &answer)
     notice.awaiting = false;
     if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
         notice.id = answer.arguments().constFirst().toUInt();
+        notice.from = answer.service();
+        if (!m_signals->owner().isEmpty() && notice.from != m_signals->owner()) {
+            // From a server that gave up the name meanwhile: shown again.
+            notice.id = 0;
+            notice.unsent = notice.wanted;
+        }
     } else {
         // No server, or none that answered in time: as if nothing was
         // shown. A later show tries again.

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class OwnerSignals;
+
 // The desktop's notifications (org.freedesktop.Notifications on the session
 // bus), one notice of each kind at a time.
 //
@@ -25,6 +27,12 @@
 // Ringing, Sleeping and Missed are critical (urgency 2): they show over
 // do-not-disturb and stay until withdrawn (no expiry, resident); Ringing
 // carries one action, 停止, which calls stopPressed. Unheard is normal.
+//
+// The server's signals count only from the connection that owns the
+// server's name (OwnerSignals); nothing is sent before the bus told who that
+// is, so that every id we get back comes from a server we hear. A server that
+// takes the name from another (restarted) gets the notices still wanted,
+// anew: the ids of the one before mean nothing to it.
 class DesktopNotices : public QObject, public Notices
 {
     Q_OBJECT
@@ -68,6 +76,8 @@ private:
         bool unsent = false;   // texts not yet sent to the server
         QString summary;
         QString body;
+        QString from;      // the unique name of the server that gave the id
+        quint64 order = 0; // when it was last shown or withdrawn, counted
     };
     // The connection made on another thread, handed over while this lives.
     struct Handover;
@@ -79,16 +89,20 @@ private:
     void close(quint32 id);
     void answered(Kind kind, const QDBusMessage &answer);
     std::optional<Kind> kindOf(quint32 id) const;
+    void ownerChanged(const QString &owner);
 
 private slots:
-    // The server's signals, for every notice on the bus: only ids of ours count.
+    // The server's signals (from the owner of its name only), for every
+    // notice it shows: only ids of ours count.
     void onActionInvoked(uint id, const QString &action);
     void onNotificationClosed(uint id, uint reason);
 
 private:
     Sender m_sender;
     std::optional<QDBusConnection> m_bus;
+    OwnerSignals *m_signals = nullptr; // with the bus
     std::array<Notice, 4> m_notices;
     std::shared_ptr<Handover> m_handover;
     int m_replyTimeoutMs = ReplyTimeoutMs;
+    quint64 m_changes = 0;
 };

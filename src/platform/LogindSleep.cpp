@@ -2,6 +2,7 @@
 #include "platform/LogindSleep.h"
 
 #include "platform/DBusCall.h"
+#include "platform/OwnerSignals.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -19,7 +20,8 @@ LogindSleep::LogindSleep(const QDBusConnection &system, const QString &why, int 
 {
     if (!m_system.isConnected())
         return;
-    m_system.connect(Service, Path, Manager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+    (new OwnerSignals(m_system, Service, m_timeoutMs, this))
+        ->connect(Path, Manager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     inhibit();
 }
 

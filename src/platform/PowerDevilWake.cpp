@@ -3,6 +3,7 @@
 
 #include "platform/DBusCall.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
@@ -67,6 +68,7 @@ void PowerDevilWake::answered(qint64 askedFor, const QDBusMessage &answer)
     const bool set = answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty();
     if (set && m_wanted == askedFor) {
         m_cookie = int(answer.arguments().constFirst().toUInt());
+        m_setBy = answer.service();
         m_state = State::Set;
         return;
     }
@@ -91,6 +93,10 @@ void PowerDevilWake::clear(int cookie)
 
 void PowerDevilWake::wakeupCallback(int cookie)
 {
+    if (calledFromDBus() && (m_setBy.isEmpty() || message().service() != m_setBy)) {
+        sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only the service that set the wake-up calls back."));
+        return;
+    }
     // It woke the computer: that wake-up is used up, nothing to clear.
     if (m_state == State::Set && cookie == m_cookie)
         m_state = State::Woke;

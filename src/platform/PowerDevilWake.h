@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <optional>
@@ -13,7 +14,11 @@
 // One wake-up at a time, for the moment last asked for: asking for another
 // clears the one set. Where the service is missing or refuses, that moment
 // is given up (unavailable()) until another is asked for.
-class PowerDevilWake : public QObject
+//
+// wakeupCallback is answered only for the connection that set the wake-up
+// (the one that owned the service's name then); anyone else on the bus gets
+// an AccessDenied error, and nothing changes.
+class PowerDevilWake : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.PowerManagement")
@@ -48,4 +53,5 @@ private:
     std::optional<qint64> m_wanted;
     State m_state = State::Idle;
     int m_cookie = 0;
+    QString m_setBy; // the unique name of the service that set it
 };

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/PrivateBus.h"
 
+#include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMap>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -86,4 +89,23 @@ bool PrivateBus::isRunning() const
 QDBusConnection PrivateBus::connect(const QString &name) const
 {
     return QDBusConnection::connectToBus(m_address, name);
+}
+
+QStringList PrivateBus::matchRules(const QDBusConnection &asker, const QString &uniqueName)
+{
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.Debug.Stats"),
+        QStringLiteral("GetAllMatchRules"));
+    const QDBusMessage answer = asker.call(ask, QDBus::Block, 10000);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return {QStringLiteral("(the bus did not tell: %1)").arg(answer.errorMessage())};
+    const auto all = qdbus_cast<QMap<QString, QStringList>>(answer.arguments().constFirst());
+    return all.value(uniqueName);
+}
+
+bool PrivateBus::reached(const QDBusConnection &from, const QString &to)
+{
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        to, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    return from.call(ping, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }

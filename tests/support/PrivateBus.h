@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A D-Bus bus of the test's own: a dbus-daemon on a socket in a private
@@ -30,6 +31,16 @@ public:
     // process: the test's services take their names on it.
     QDBusConnection connect(const QString &name) const;
     QString error() const { return m_error; }
+
+    // The match rules the bus holds for the connection of unique name
+    // `uniqueName` (the daemon's Debug.Stats interface, asked on `asker`),
+    // as the daemon keeps them: key='value' pairs, comma-separated.
+    static QStringList matchRules(const QDBusConnection &asker, const QString &uniqueName);
+    // Returns once everything `from` sent to the connection `to` (a unique
+    // name) before has reached it: the bus keeps the order of one sender's
+    // messages to one receiver, and a Peer.Ping is answered after those. A
+    // signal it let through is then in the receiving thread's event queue.
+    static bool reached(const QDBusConnection &from, const QString &to);
 
 private:
     QTemporaryDir m_dir;
