@@ -41,6 +41,7 @@ private:
     void ask(qint64 utcSeconds);
     void answered(qint64 askedFor, const QDBusMessage &answer);
     void clear(int cookie);
+    static void clearWith(const QDBusConnection &session, int cookie);
 
     QDBusConnection m_session;
     int m_timeoutMs;
@@ -48,4 +49,5 @@ private:
     std::optional<qint64> m_wanted;
     State m_state = State::Idle;
     int m_cookie = 0;
+    QObject *m_pending = nullptr; // awaits the answer to scheduleWakeup
 };

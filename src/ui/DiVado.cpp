@@ -233,7 +233,7 @@ void TForm1::followArming()
 {
     const std::optional<QTime> alarm = armedAlarm();
     if (m_services.sleep)
-        m_services.sleep->watch(alarm);
+        m_services.sleep->watch(alarm, alarm && !m_opening.inProgress() && MP.mode() == ModePlaying);
     warnUnheard(alarm);
 }
 
