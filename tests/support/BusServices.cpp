@@ -291,9 +291,9 @@ QStringList FakeUserManager::members() const
     return found;
 }
 
-void FakeUserManager::send(const QDBusConnection &connection, const QDBusMessage &message)
+void FakeUserManager::send(const QDBusConnection &connection, const QDBusMessage &message, bool held)
 {
-    if (answer == Answer::Later)
+    if (held || !m_held.isEmpty())
         m_held.append(message);
     else
         connection.send(message);
@@ -389,10 +389,11 @@ bool FakeUserManager::handleMessage(const QDBusMessage &message, const QDBusConn
                 followers << jobRemoved(name, QStringLiteral("done"));
         }
     }
-    send(connection, reply);
+    const bool held = holding.contains(member);
+    send(connection, reply, held);
     if (subscribed)
         for (const QDBusMessage &signal : followers)
-            send(connection, signal);
+            send(connection, signal, held);
     return true;
 }
 

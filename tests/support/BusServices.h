@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -86,7 +87,7 @@ private:
 class FakeUserManager : public QDBusVirtualObject
 {
 public:
-    enum class Answer { Reply, Never, Later };
+    enum class Answer { Reply, Never };
 
     struct Unit
     {
@@ -105,11 +106,14 @@ public:
 
     QList<Call> callsOf(const QString &member) const;
     QStringList members() const;
-    // Sends the answers held back (Answer::Later), with the signals that
+    // Sends the answers held back (`holding`), with the signals that
     // followed them, in order.
     void answerHeld();
 
     Answer answer = Answer::Reply;
+    // The methods whose answers (and the signals after them) are held back
+    // until answerHeld(); the calls themselves are carried out when they come.
+    QSet<QString> holding;
     // Whether jobs end with JobRemoved (a manager that loses its signals
     // does not).
     bool endsJobs = true;
@@ -120,7 +124,7 @@ public:
     bool subscribed = false;
 
 private:
-    void send(const QDBusConnection &connection, const QDBusMessage &message);
+    void send(const QDBusConnection &connection, const QDBusMessage &message, bool held);
     void unload(const QString &timer);
     QDBusMessage jobRemoved(const QString &unit, const QString &result);
     QDBusMessage startTransient(const QDBusMessage &message, QList<QDBusMessage> &followers);
