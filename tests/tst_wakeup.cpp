@@ -129,7 +129,10 @@ public:
         QDBusConnection::disconnectFromBus(system.name());
     }
 
-    void start() { guard = std::make_unique<DesktopSleepGuard>(notices, clock, steady, session, system, CallTimeoutMs); }
+    void start()
+    {
+        guard = std::make_unique<DesktopSleepGuard>(notices, clock, steady, session, system, CallTimeoutMs);
+    }
 
     void watch(std::optional<QTime> alarm, bool ringing = false)
     {
@@ -256,12 +259,18 @@ private slots:
         QTest::addColumn<QString>("manager"); // "answers", "never answers", "loses its signals"
         QTest::addColumn<QString>("waker");   // "PowerDevil", "systemd", "" for none
         const int gnome = Portal | Logind;
-        QTest::newRow("KDE") << (PowerDevil | Systemd | gnome) << 254 << "answers" << "PowerDevil";
-        QTest::newRow("GNOME with systemd 254") << (Systemd | gnome) << 254 << "answers" << "systemd";
-        QTest::newRow("GNOME with systemd 252") << (Systemd | gnome) << 252 << "answers" << "";
-        QTest::newRow("no manager") << gnome << 0 << "answers" << "";
-        QTest::newRow("a manager that never answers") << (Systemd | gnome) << 254 << "never answers" << "";
-        QTest::newRow("a manager that loses its signals") << (Systemd | gnome) << 254 << "loses its signals" << "";
+        QTest::newRow("KDE") << (PowerDevil | Systemd | gnome) << 254 << "answers"
+                             << "PowerDevil";
+        QTest::newRow("GNOME with systemd 254") << (Systemd | gnome) << 254 << "answers"
+                                                << "systemd";
+        QTest::newRow("GNOME with systemd 252") << (Systemd | gnome) << 252 << "answers"
+                                                << "";
+        QTest::newRow("no manager") << gnome << 0 << "answers"
+                                    << "";
+        QTest::newRow("a manager that never answers") << (Systemd | gnome) << 254 << "never answers"
+                                                      << "";
+        QTest::newRow("a manager that loses its signals") << (Systemd | gnome) << 254 << "loses its signals"
+                                                          << "";
     }
     void desktops()
     {
@@ -276,11 +285,10 @@ private slots:
             rig.systemd->endsJobs = false;
         rig.start();
         const auto held = [&] { return !rig.portal->callsOf("Inhibit").isEmpty(); };
-        const auto settled = waker == QLatin1String("PowerDevil") ? std::function([&] {
-            return !rig.powerDevil->callsOf("scheduleWakeup").isEmpty();
-        })
-            : waker == QLatin1String("systemd")                   ? std::function([&] { return rig.timerWaiting(); })
-                                                                  : std::function(held);
+        const auto settled = waker == QLatin1String("PowerDevil")
+            ? std::function([&] { return !rig.powerDevil->callsOf("scheduleWakeup").isEmpty(); })
+            : waker == QLatin1String("systemd") ? std::function([&] { return rig.timerWaiting(); })
+                                                : std::function(held);
         QVERIFY(rig.watchUntil(Alarm, settled, 20 * CallTimeoutMs));
         rig.watchAWhile(Alarm);
 
@@ -346,7 +354,8 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("calendar");
         QTest::newRow("the alarm changed") << "alarm" << TomorrowsDate + " 06:29:00 Asia/Taipei";
-        QTest::newRow("its minute began") << "rang" << "2024-10-06 07:04:00 Asia/Taipei";
+        QTest::newRow("its minute began") << "rang"
+                                          << "2024-10-06 07:04:00 Asia/Taipei";
         QTest::newRow("the time zone changed, the alarm's local time the same")
             << "zone" << TomorrowsDate + " 07:04:00 Asia/Tokyo";
         QTest::newRow("the clock set") << "clock" << TomorrowsDate + " 07:04:00 Asia/Taipei";
@@ -367,8 +376,7 @@ private slots:
         else if (change == QLatin1String("rang")) {
             rig.asleepUntil(at(7, 4, 59) + Tomorrow);
             rig.awakeUntil(at(7, 5) + Tomorrow);
-        }
-        else if (change == QLatin1String("zone"))
+        } else if (change == QLatin1String("zone"))
             setZone("Asia/Tokyo");
         else
             rig.clock.time += MsecsPerHour; // set by hand, the steady clocks unmoved
@@ -378,8 +386,8 @@ private slots:
         QCOMPARE(rig.systemd->units.size(), 1);
         const QStringList after = rig.systemd->members().mid(before);
         QCOMPARE(after.mid(0, 3), (QStringList{"StopUnit", "ResetFailedUnit", "StartTransientUnit"}));
-        QCOMPARE(rig.systemd->callsOf("StopUnit").constLast().args,
-            (QVariantList{timerName(), QStringLiteral("replace")}));
+        QCOMPARE(
+            rig.systemd->callsOf("StopUnit").constLast().args, (QVariantList{timerName(), QStringLiteral("replace")}));
         checkSignatures(rig.systemd->calls);
         // With a wake-up set all along, suspend was never held off.
         QVERIFY(rig.portal->calls.isEmpty());
@@ -447,8 +455,8 @@ private slots:
             QTRY_VERIFY(rig.systemd->units.isEmpty());
         }
         QCOMPARE(rig.systemd->members().mid(before), (QStringList{"StopUnit", "ResetFailedUnit"}));
-        QCOMPARE(rig.systemd->callsOf("StopUnit").constLast().args,
-            (QVariantList{timerName(), QStringLiteral("replace")}));
+        QCOMPARE(
+            rig.systemd->callsOf("StopUnit").constLast().args, (QVariantList{timerName(), QStringLiteral("replace")}));
         QCOMPARE(rig.systemd->callsOf("StartTransientUnit").size(), 1);
         QVERIFY(rig.systemd->services.isEmpty());
     }
@@ -466,8 +474,8 @@ private slots:
         const LocalTime before = minute - MsecsPerMinute;
         QTest::newRow("woken a minute before") << "logind" << before << before << false;
         QTest::newRow("woken, seen from the clocks") << "clocks" << before << before << false;
-        QTest::newRow("woken five minutes before") << "logind" << minute - 5 * MsecsPerMinute
-                                                   << minute - 5 * MsecsPerMinute << false;
+        QTest::newRow("woken five minutes before")
+            << "logind" << minute - 5 * MsecsPerMinute << minute - 5 * MsecsPerMinute << false;
         QTest::newRow("woken earlier: from the minute before")
             << "logind" << minute - 20 * MsecsPerMinute << before << false;
         QTest::newRow("awake: from the minute before") << "awake" << minute - 3 * MsecsPerMinute << before << false;

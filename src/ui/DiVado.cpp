@@ -356,6 +356,8 @@ void TForm1::RingStopClick()
         m_opening.open();
     });
     followRing();
+    // The ring is over: the sleep guard lets the lid go.
+    followArming();
 }
 
 // Opens the song again after a close that was stopped, so that the alarm can
