@@ -92,6 +92,10 @@ struct Buses
 };
 
 // A guard with the services asked for, the clocks by hand.
+const QStringList SessionServices{QStringLiteral("org.kde.Solid.PowerManagement"),
+    QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("org.gnome.SessionManager"),
+    QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("org.freedesktop.systemd1")};
+
 class Rig
 {
 public:
@@ -166,12 +170,16 @@ public:
         }
         return done();
     }
-    // Watches for a while with nothing to wait for, so that a call that
+    // Watches until every answer, and every call it brings, has come: rounds
+    // of a watch and a round trip to each service, so that a call that
     // should not come would have come.
     void watchAWhile(std::optional<QTime> alarm)
     {
-        watchUntil(
-            alarm, [] { return false; }, 2 * CallTimeoutMs);
+        for (int round = 0; round < 8; ++round) {
+            watch(alarm);
+            reachAll(session, SessionServices);
+            reachAll(system, {QStringLiteral("org.freedesktop.login1")});
+        }
     }
 
     // The computer awake for `ms`, or asleep for it.

@@ -24,9 +24,11 @@
 
 namespace {
 
-constexpr int CallTimeoutMs = 300;
+// The guard's calls are given up after this in the tests: long enough for
+// a loaded machine's answers, short for the services that never answer.
+constexpr int CallTimeoutMs = 1000;
 // A watch() that waits for a service would take at least the call timeout.
-constexpr qint64 PromptMs = 100;
+constexpr qint64 PromptMs = CallTimeoutMs / 2;
 const QTime Alarm(7, 5);
 const LocalTime Tomorrow = MsecsPerDay;
 // The day after the tests' ordinary day, as a calendar reads it.
@@ -87,6 +89,10 @@ struct Buses
     PrivateBus session;
     PrivateBus system;
 };
+
+const QStringList SessionServices{QStringLiteral("org.kde.Solid.PowerManagement"),
+    QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("org.gnome.SessionManager"),
+    QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("org.freedesktop.systemd1")};
 
 class Rig
 {
@@ -155,11 +161,16 @@ public:
         }
         return done();
     }
-    // Watches for a while, so that a call that should not come would have.
+    // Watches until every answer, and every call it brings, has come: rounds
+    // of a watch and a round trip to each service, so that a call that
+    // should not come would have come.
     void watchAWhile(std::optional<QTime> alarm)
     {
-        watchUntil(
-            alarm, [] { return false; }, 2 * CallTimeoutMs);
+        for (int round = 0; round < 8; ++round) {
+            watch(alarm);
+            reachAll(session, SessionServices);
+            reachAll(system, {QStringLiteral("org.freedesktop.login1")});
+        }
     }
     // The computer awake, a tick a second, until `until`; the ring sounds
     // meanwhile or not.
@@ -185,6 +196,8 @@ public:
         const auto unit = systemd->units.find(timerName());
         return unit != systemd->units.end() && unit->subState == QLatin1String("waiting");
     }
+    // The same, with its state asked by the guard: the guard has heard.
+    bool timerTaken() const { return timerWaiting() && !systemd->callsOf("GetAll").isEmpty(); }
     QString calendarOfTimer() const
     {
         const QVariantList timers = systemd->units.value(timerName()).properties.value("TimersCalendar").toList();
@@ -269,8 +282,9 @@ private slots:
                                     << "";
         QTest::newRow("a manager that never answers") << (Systemd | gnome) << 254 << "never answers"
                                                       << "";
+        // The job's end not heard: the timer's state tells.
         QTest::newRow("a manager that loses its signals") << (Systemd | gnome) << 254 << "loses its signals"
-                                                          << "";
+                                                          << "systemd";
     }
     void desktops()
     {
@@ -287,7 +301,7 @@ private slots:
         const auto held = [&] { return !rig.portal->callsOf("Inhibit").isEmpty(); };
         const auto settled = waker == QLatin1String("PowerDevil")
             ? std::function([&] { return !rig.powerDevil->callsOf("scheduleWakeup").isEmpty(); })
-            : waker == QLatin1String("systemd") ? std::function([&] { return rig.timerWaiting(); })
+            : waker == QLatin1String("systemd") ? std::function([&] { return rig.timerTaken(); })
                                                 : std::function(held);
         QVERIFY(rig.watchUntil(Alarm, settled, 20 * CallTimeoutMs));
         rig.watchAWhile(Alarm);
@@ -328,12 +342,11 @@ private slots:
                 QCOMPARE(rig.systemd->members().mid(rig.systemd->members().indexOf("StartTransientUnit")),
                     (QStringList{"StartTransientUnit", "GetUnit", "GetAll"}));
             }
-            if (version == 252 || manager == QLatin1String("loses its signals")) {
-                // The timer that failed, or whose end was never heard, is
-                // let go: nothing of ours stays loaded.
+            if (version == 252) {
+                // The timer that failed is let go: nothing of ours stays loaded.
                 QCOMPARE(rig.systemd->members().constLast(), QStringLiteral("ResetFailedUnit"));
-                if (version == 252)
-                    QVERIFY(rig.systemd->units.isEmpty());
+                QVERIFY(rig.systemd->units.isEmpty());
+                QVERIFY(rig.systemd->services.isEmpty());
             }
         }
         if (rig.powerDevil)
@@ -366,7 +379,7 @@ private slots:
         QFETCH(QString, calendar);
         Rig rig(m_buses, Systemd | Portal | Logind);
         rig.start();
-        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerWaiting(); }));
+        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerTaken(); }));
         QTest::qWait(50);
         const int before = int(rig.systemd->calls.size());
 
@@ -381,7 +394,7 @@ private slots:
         else
             rig.clock.time += MsecsPerHour; // set by hand, the steady clocks unmoved
         QVERIFY(rig.watchUntil(alarm, [&] { return rig.systemd->callsOf("StartTransientUnit").size() == 2; }));
-        QVERIFY(rig.watchUntil(alarm, [&] { return rig.timerWaiting(); }));
+        QVERIFY(rig.watchUntil(alarm, [&] { return rig.timerTaken(); }));
         QCOMPARE(rig.calendarOfTimer(), calendar);
         QCOMPARE(rig.systemd->units.size(), 1);
         const QStringList after = rig.systemd->members().mid(before);
@@ -493,7 +506,7 @@ private slots:
         if (wake == QLatin1String("awake"))
             rig.clock.time = resumed;
         rig.start();
-        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerWaiting() && !rig.logind->calls.isEmpty(); }));
+        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerTaken() && !rig.logind->calls.isEmpty(); }));
         rig.watchAWhile(Alarm); // the timer's state back
         const auto lidHeld = [&] { return rig.logind->blocked(QStringLiteral("handle-lid-switch")); };
         const auto blockCalls = [&] {
@@ -585,7 +598,7 @@ private slots:
         Rig rig(m_buses, Systemd | Logind);
         rig.clock.time = at(7, 3, 50) + Tomorrow;
         rig.start();
-        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerWaiting() && !rig.logind->calls.isEmpty(); }));
+        QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerTaken() && !rig.logind->calls.isEmpty(); }));
         rig.watchAWhile(Alarm); // the timer's state back
         rig.awakeUntil(at(7, 4, 10) + Tomorrow);
         QTRY_VERIFY(rig.logind->blocked(QStringLiteral("handle-lid-switch")));

@@ -205,7 +205,7 @@ void SystemdWake::ask(const QDBusMessage &call, std::function<void(const QDBusMe
 void SystemdWake::want(std::optional<Moment> at)
 {
     if (m_jobQueued && m_jobDeadline.hasExpired())
-        jobEnded(QString()); // its end never came
+        jobEnded(QString()); // its end was not heard
     if (at != m_wanted) {
         m_wanted = at;
         m_stale = true;
@@ -318,14 +318,15 @@ void SystemdWake::jobEnded(const QString &result)
 {
     m_jobQueued = false;
     m_jobResult.reset();
+    // An end not heard within the timeout (a signal lost, or sent before
+    // our subscription took) is looked up in the unit's state: a start the
+    // manager took shows in its timer waiting; a stop that did not end makes
+    // the start that follows fail.
     if (m_state == State::Stopping) {
-        if (result.isEmpty())
-            fail();
-        else
-            stopped();
+        stopped();
         return;
     }
-    if (result != QLatin1String("done")) {
+    if (!result.isEmpty() && result != QLatin1String("done")) {
         fail();
         return;
     }

@@ -4,8 +4,11 @@
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <poll.h>
 #include <unistd.h>
@@ -98,6 +101,30 @@ QDBusMessage noSuchMethod(const QDBusMessage &message)
 }
 
 } // namespace
+
+void reachAll(const QDBusConnection &connection, const QStringList &names)
+{
+    if (!connection.isConnected())
+        return; // nothing sent, nothing to wait for
+    QEventLoop loop;
+    int waiting = 0;
+    for (const QString &name : names) {
+        // libdbus answers Peer.Ping itself, in turn with the calls before it.
+        const QDBusMessage ping = QDBusMessage::createMethodCall(
+            name, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+        auto *watcher = new QDBusPendingCallWatcher(connection.asyncCall(ping, 5000), &loop);
+        if (watcher->isFinished())
+            continue;
+        ++waiting;
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, [&loop, &waiting] {
+            if (--waiting == 0)
+                loop.quit();
+        });
+    }
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (waiting > 0)
+        loop.exec();
+}
 
 QVariant plainValue(const QVariant &value)
 {

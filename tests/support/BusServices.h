@@ -18,6 +18,12 @@
 // Desktop services played by a test on a PrivateBus: each takes its name on
 // a connection of its own and records every call with its signature.
 
+// Returns once every call sent so far on `connection` to each service of
+// `names` has reached it (and been answered, where it answers): a Ping sent
+// after them comes back only then. Serves events meanwhile; each wait is
+// bounded. A name nobody holds answers at once.
+void reachAll(const QDBusConnection &connection, const QStringList &names);
+
 struct Call
 {
     QString path;
