@@ -298,6 +298,15 @@ private slots:
         if (rig.systemd && manager == QLatin1String("loses its signals"))
             rig.systemd->endsJobs = false;
         rig.start();
+        if (rig.systemd && version >= 254 && manager != QLatin1String("never answers")
+            && waker != QLatin1String("PowerDevil")) {
+            // The job's end, heard, brings the look at the timer's state at
+            // once, with no tick needed; lost, it waits for the ticks.
+            QVERIFY(rig.watchUntil(Alarm, [&] { return !rig.systemd->callsOf("StartTransientUnit").isEmpty(); }));
+            for (int round = 0; round < 8; ++round)
+                reachAll(rig.session, {QStringLiteral("org.freedesktop.systemd1")});
+            QCOMPARE(rig.systemd->callsOf("GetUnit").size(), manager == QLatin1String("answers") ? 1 : 0);
+        }
         const auto held = [&] { return !rig.portal->callsOf("Inhibit").isEmpty(); };
         const auto settled = waker == QLatin1String("PowerDevil")
             ? std::function([&] { return !rig.powerDevil->callsOf("scheduleWakeup").isEmpty(); })

@@ -150,8 +150,8 @@ SystemdWake::SystemdWake(const QDBusConnection &session, const QString &unit, in
 {
     registerShapes();
     if (m_session.isConnected())
-        m_session.connect(Service, ManagerPath, Manager, QStringLiteral("JobRemoved"), this,
-            SLOT(jobRemoved(uint, QDBusObjectPath, QString, QString)));
+        m_session.connect(
+            Service, ManagerPath, Manager, QStringLiteral("JobRemoved"), this, SLOT(jobRemoved(QDBusMessage)));
 }
 
 SystemdWake::~SystemdWake()
@@ -305,8 +305,14 @@ void SystemdWake::awaitJob()
         jobEnded(*m_jobResult);
 }
 
-void SystemdWake::jobRemoved(uint, const QDBusObjectPath &, const QString &unit, const QString &result)
+void SystemdWake::jobRemoved(const QDBusMessage &signal)
 {
+    // JobRemoved(u id, o job, s unit, s result)
+    const QVariantList args = signal.arguments();
+    if (signal.signature() != QLatin1String("uoss"))
+        return;
+    const QString unit = args[2].toString();
+    const QString result = args[3].toString();
     if (unit != m_timer || (m_state != State::Stopping && m_state != State::Starting))
         return;
     m_jobResult = result;

@@ -58,7 +58,7 @@ public:
     static QString calendarOf(qint64 localMsecs);
 
 private slots:
-    void jobRemoved(uint id, const QDBusObjectPath &job, const QString &unit, const QString &result);
+    void jobRemoved(const QDBusMessage &signal);
 
 private:
     enum class State { Idle, Stopping, Starting, Checking, Set, Failed };
