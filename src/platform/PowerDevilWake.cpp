@@ -3,6 +3,7 @@
 
 #include "platform/DBusCall.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
@@ -27,8 +28,10 @@ PowerDevilWake::PowerDevilWake(const QDBusConnection &session, int callTimeoutMs
 PowerDevilWake::~PowerDevilWake()
 {
     want(std::nullopt);
+    // The answer still awaited clears what it set, then goes (with the
+    // program at the latest).
     if (m_pending)
-        m_pending->setParent(nullptr); // clears what its answer set, then goes
+        m_pending->setParent(QCoreApplication::instance());
     if (m_exported)
         m_session.unregisterObject(QString::fromLatin1(CallbackPath));
 }
