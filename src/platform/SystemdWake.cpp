@@ -36,7 +36,7 @@ using UnitProperties = QList<UnitProperty>;
 struct CalendarTimer
 {
     QString base;
-    QString spec;
+    QString calendar;
 };
 struct ExecCommand
 {
@@ -67,14 +67,14 @@ const QDBusArgument &operator>>(const QDBusArgument &in, UnitProperty &p)
 QDBusArgument &operator<<(QDBusArgument &out, const CalendarTimer &t)
 {
     out.beginStructure();
-    out << t.base << t.spec;
+    out << t.base << t.calendar;
     out.endStructure();
     return out;
 }
 const QDBusArgument &operator>>(const QDBusArgument &in, CalendarTimer &t)
 {
     in.beginStructure();
-    in >> t.base >> t.spec;
+    in >> t.base >> t.calendar;
     in.endStructure();
     return in;
 }
