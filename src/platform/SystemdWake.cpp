@@ -149,6 +149,8 @@ SystemdWake::SystemdWake(const QDBusConnection &session, const QString &unit, in
       m_service(unit + QStringLiteral(".service")), m_timeoutMs(callTimeoutMs)
 {
     registerShapes();
+    // JobRemoved(uoss) is taken as a whole message, its signature checked
+    // where it is read.
     if (m_session.isConnected())
         m_session.connect(
             Service, ManagerPath, Manager, QStringLiteral("JobRemoved"), this, SLOT(jobRemoved(QDBusMessage)));
