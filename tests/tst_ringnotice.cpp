@@ -77,8 +77,8 @@ private slots:
     void cleanup() { fx.reset(); }
 
     // A tick a second through the morning, the song silenced at the given
-    // moments: the notice is up exactly while the song plays, and the song
-    // starts at the times given.
+    // moments: the notice is up exactly while the song plays (and the sleep
+    // guard told so), and the song starts at the times given.
     void silencedRing_data()
     {
         QTest::addColumn<QString>("interval");
@@ -120,13 +120,17 @@ private slots:
                 }
                 QCOMPARE(player().mode(), int(ModeStopped));
                 QVERIFY2(!notices.shown(Kind::Ringing), qPrintable(timeText(t)));
+                // The sleep guard hears at once that the ring is over.
+                QCOMPARE(fx.sleep.ringing.constLast(), false);
             }
             const int plays = player().plays;
             fx.tick();
             if (player().plays > plays)
                 rang << timeText(t);
             QCOMPARE(bool(notices.shown(Kind::Ringing)), player().mode() == ModePlaying);
+            QCOMPARE(fx.sleep.ringing.constLast(), player().mode() == ModePlaying);
         }
+        QVERIFY(fx.sleep.ringing.contains(true));
         QCOMPARE(rang, rings);
         QCOMPARE(notices.shown(Kind::Ringing)->summary, QStringLiteral("鬧鐘"));
         QCOMPARE(notices.shown(Kind::Ringing)->body, QStringLiteral("07:30 的鬧鐘正在響"));

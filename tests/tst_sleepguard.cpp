@@ -7,13 +7,13 @@
 // set by hand; nobody sleeps.
 
 #include "platform/DesktopSleepGuard.h"
+#include "support/BusServices.h"
 #include "support/FakeServices.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
@@ -21,8 +21,6 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,77 +40,6 @@ qint64 utcSeconds(LocalTime t)
 {
     return t / 1000 - ZoneOffsetSeconds;
 }
-
-struct Call
-{
-    QString path;
-    QString interface;
-    QString member;
-    QVariantList args;
-    QString signature; // as sent: the service's method must take exactly this
-};
-
-// A service of the test's own: takes its name on a connection of its own
-// and records every call to its path and below.
-class FakeService : public QDBusVirtualObject
-{
-public:
-    enum class Answer { Reply, Refuse, Never };
-
-    FakeService(const PrivateBus &bus, const QString &name, const QString &path)
-        : m_connection(bus.connect(QStringLiteral("fake-%1-%2").arg(name).arg(++s_count)))
-    {
-        QVERIFY(m_connection.isConnected());
-        QVERIFY(m_connection.registerVirtualObject(path, this, QDBusConnection::SubPath));
-        QVERIFY(m_connection.registerService(name));
-    }
-    ~FakeService() override { QDBusConnection::disconnectFromBus(m_connection.name()); }
-
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable"))
-            return false;
-        QVariantList args = message.arguments();
-        // A dictionary comes as it was marshalled: read as a map.
-        for (QVariant &arg : args)
-            if (arg.metaType() == QMetaType::fromType<QDBusArgument>())
-                arg = qdbus_cast<QVariantMap>(arg.value<QDBusArgument>());
-        calls.append({message.path(), message.interface(), message.member(), args, message.signature()});
-        if (answer == Answer::Refuse)
-            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("refused")));
-        else if (answer == Answer::Reply)
-            connection.send(message.createReply(reply ? reply(message) : QVariantList()));
-        ++answered;
-        return true;
-    }
-
-    QList<Call> callsOf(const QString &member) const
-    {
-        QList<Call> found;
-        for (const Call &call : calls)
-            if (call.member == member)
-                found.append(call);
-        return found;
-    }
-    QStringList members() const
-    {
-        QStringList found;
-        for (const Call &call : calls)
-            found.append(call.member);
-        return found;
-    }
-    QDBusConnection connection() const { return m_connection; }
-
-    Answer answer = Answer::Reply;
-    std::function<QVariantList(const QDBusMessage &)> reply;
-    QList<Call> calls;
-    std::atomic_int answered = 0; // the calls answered or refused so far
-
-private:
-    static inline int s_count = 0;
-    QDBusConnection m_connection;
-};
 
 // Cookies counted from 100 in each service.
 std::function<QVariantList(const QDBusMessage &)> cookies()
@@ -156,39 +83,6 @@ public:
     SteadyReading reading{5000000, 9000000};
 };
 
-// logind's delay inhibitor: the guard is given the write end of a pipe; the
-// read end hangs up once every copy of it is closed.
-class InhibitorPipe
-{
-public:
-    InhibitorPipe() { QVERIFY(::pipe(m_fds) == 0); }
-    ~InhibitorPipe()
-    {
-        ::close(m_fds[0]);
-        closeWriteEnd();
-    }
-    QDBusUnixFileDescriptor giveWriteEnd()
-    {
-        QDBusUnixFileDescriptor given(m_fds[1]); // a copy of its own
-        closeWriteEnd();
-        return given;
-    }
-    bool held() const
-    {
-        pollfd p{m_fds[0], POLLIN, 0};
-        return ::poll(&p, 1, 0) == 0;
-    }
-
-private:
-    void closeWriteEnd()
-    {
-        if (m_fds[1] >= 0)
-            ::close(m_fds[1]);
-        m_fds[1] = -1;
-    }
-    int m_fds[2] = {-1, -1};
-};
-
 // The services each case has.
 enum Service { PowerDevil = 1, Portal = 2, Gnome = 4, KdeInhibit = 8, Logind = 16 };
 
@@ -199,6 +93,10 @@ struct Buses
 };
 
 // A guard with the services asked for, the clocks by hand.
+const QStringList SessionServices{QStringLiteral("org.kde.Solid.PowerManagement"),
+    QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("org.gnome.SessionManager"),
+    QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("org.freedesktop.systemd1")};
+
 class Rig
 {
 public:
@@ -256,7 +154,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        guard->watch(alarm);
+        guard->watch(alarm, false);
         longestWatchMs = std::max(longestWatchMs, timer.elapsed());
     }
     // Watches every "second" (the clock held still) until `done`, for at
@@ -273,12 +171,16 @@ public:
         }
         return done();
     }
-    // Watches for a while with nothing to wait for, so that a call that
+    // Watches until every answer, and every call it brings, has come: rounds
+    // of a watch and a round trip to each service, so that a call that
     // should not come would have come.
     void watchAWhile(std::optional<QTime> alarm)
     {
-        watchUntil(
-            alarm, [] { return false; }, 2 * CallTimeoutMs);
+        for (int round = 0; round < 8; ++round) {
+            watch(alarm);
+            reachAll(session, SessionServices);
+            reachAll(system, {QStringLiteral("org.freedesktop.login1")});
+        }
     }
 
     // The computer awake for `ms`, or asleep for it.
@@ -412,8 +314,9 @@ private slots:
     // The wake-up's callback is answered for the power management that set
     // it only: another connection on the session bus, or the service
     // restarted (a new owner of its name, which never set it), is refused
-    // with an error, and the wake-up stays set (no Sleeping notice at the
-    // next sleep). The one that set it uses it up: the notice comes.
+    // with an error, and the wake-up stays set (the Sleeping notice at the
+    // next sleep says when the computer wakes). The one that set it uses it
+    // up: the notice says the alarm will not ring.
     void onlyThePowerManagementCallsBack_data()
     {
         QTest::addColumn<QString>("caller");
@@ -459,7 +362,10 @@ private slots:
 
         rig.sendPrepareForSleep(true);
         QTRY_VERIFY(!rig.pipes[0]->held());
-        QCOMPARE(rig.notices.of(Notices::Kind::Sleeping).size(), taken ? 1 : 0);
+        const auto sleeping = rig.notices.of(Notices::Kind::Sleeping);
+        QCOMPARE(sleeping.size(), 1);
+        QCOMPARE(sleeping.constFirst().body,
+            taken ? QStringLiteral("電腦睡眠時，07:05 的鬧鐘不會響。") : QStringLiteral("電腦會在 07:04 醒來，鬧鐘照常響"));
     }
 
     // Where the computer cannot be woken: automatic suspend held off from ten
@@ -618,27 +524,33 @@ private slots:
         QVERIFY(rig.notices.shown.isEmpty());
     }
 
-    // A sleep logind announces: the notice before it only when the alarm is
-    // pending and no wake-up is set for it; the sleep is let go either way,
+    // A sleep logind announces: the notice before it while the alarm is
+    // pending, saying when the computer wakes where a wake-up is set, else
+    // that the alarm will not ring; the sleep is let go either way,
     // and the guard asks to hear the next one when the computer is back.
     void sleepComing_data()
     {
         QTest::addColumn<int>("services");
         QTest::addColumn<bool>("armed");
         QTest::addColumn<bool>("notice");
-        QTest::newRow("a wake-up set") << (Logind | PowerDevil) << true << false;
-        QTest::newRow("kept awake, no wake-up") << (Logind | Portal) << true << true;
-        QTest::newRow("no service for it") << int(Logind) << true << true;
-        QTest::newRow("the wake-up refused") << (Logind | PowerDevil) << true << true;
-        QTest::newRow("disarmed") << (Logind | PowerDevil) << false << false;
+        QTest::addColumn<QString>("body");
+        const QString unwoken = QStringLiteral("電腦睡眠時，07:05 的鬧鐘不會響。");
+        QTest::newRow("a wake-up set") << (Logind | PowerDevil) << true << true
+                                       << QStringLiteral("電腦會在 07:04 醒來，鬧鐘照常響");
+        QTest::newRow("kept awake, no wake-up") << (Logind | Portal) << true << true << unwoken;
+        QTest::newRow("no service for it") << int(Logind) << true << true << unwoken;
+        QTest::newRow("the wake-up refused") << (Logind | PowerDevil) << true << true << unwoken;
+        QTest::newRow("disarmed") << (Logind | PowerDevil) << false << false << QString();
     }
     void sleepComing()
     {
         QFETCH(int, services);
         QFETCH(bool, armed);
         QFETCH(bool, notice);
+        QFETCH(QString, body);
         Rig rig(m_buses, services);
-        if (rig.powerDevil && notice)
+        const bool woken = body.startsWith(QStringLiteral("電腦會在"));
+        if (rig.powerDevil && notice && !woken)
             rig.powerDevil->answer = FakeService::Answer::Refuse;
         const std::optional<QTime> alarm = armed ? std::optional(Alarm) : std::nullopt;
         rig.clock.time = at(23, 0);
@@ -652,6 +564,8 @@ private slots:
         QCOMPARE(inhibit.args[1].toString(), QStringLiteral("Tovaro"));
         QVERIFY(!inhibit.args[2].toString().isEmpty());
         QCOMPARE(inhibit.args[3].toString(), QStringLiteral("delay"));
+        if (woken)
+            QVERIFY(rig.watchUntil(alarm, [&] { return !rig.powerDevil->calls.isEmpty(); }));
         rig.watchAWhile(alarm);
         QVERIFY(rig.pipes[0]->held());
 
@@ -661,7 +575,7 @@ private slots:
             QCOMPARE(rig.notices.shown.size(), 1);
             QCOMPARE(rig.notices.shown.constFirst().kind, Notices::Kind::Sleeping);
             QCOMPARE(rig.notices.shown.constFirst().summary, QStringLiteral("電腦即將睡眠"));
-            QCOMPARE(rig.notices.shown.constFirst().body, QStringLiteral("電腦睡眠時，07:05 的鬧鐘不會響。"));
+            QCOMPARE(rig.notices.shown.constFirst().body, body);
         } else {
             QVERIFY(rig.notices.shown.isEmpty());
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sleep guard's decisions: when the alarm comes next, when the computer
-// is kept awake for it, which sleep swallowed it, and what the clocks show.
+// is kept awake for it, which sleep swallowed it, what the clocks show, and
+// when the lid is held.
 
 #include "core/alarm/SleepPlan.h"
 #include "support/LocalTimes.h"
@@ -102,6 +103,63 @@ private slots:
         QCOMPARE(::sleptBetween({1000000, 1500000}, after), slept);
     }
 
+    void clockSetBetween_data()
+    {
+        QTest::addColumn<LocalTime>("wallAfter");
+        QTest::addColumn<SteadyReading>("after");
+        QTest::addColumn<bool>("set");
+        // Before: 06:00:00, monotonic 1000 s, boot 1500 s.
+        QTest::newRow("a tick") << at(6, 0, 1) << SteadyReading{1001000, 1501000} << false;
+        QTest::newRow("a busy system's drift") << at(6, 0, 3, 999) << SteadyReading{1001000, 1501000} << false;
+        QTest::newRow("a night asleep") << at(6, 0) + 8 * MsecsPerHour
+                                        << SteadyReading{1001000, 1500000 + 8 * MsecsPerHour} << false;
+        QTest::newRow("set forward") << at(7, 0, 1) << SteadyReading{1001000, 1501000} << true;
+        QTest::newRow("set back") << at(5, 59, 57) << SteadyReading{1001000, 1501000} << true;
+        QTest::newRow("asleep, and set on waking")
+            << at(6, 0) + MsecsPerHour << SteadyReading{1001000, 1500000 + 2 * MsecsPerHour} << true;
+    }
+    void clockSetBetween()
+    {
+        QFETCH(LocalTime, wallAfter);
+        QFETCH(SteadyReading, after);
+        QFETCH(bool, set);
+        QCOMPARE(::clockSetBetween(at(6, 0), wallAfter, {1000000, 1500000}, after), set);
+    }
+
+    // The lid held around the alarm at 07:05: from the minute before it, or
+    // from a resume within five minutes of it, until two minutes after its
+    // minute.
+    void lidHeldFor_data()
+    {
+        QTest::addColumn<QTime>("alarm");
+        QTest::addColumn<LocalTime>("now");
+        QTest::addColumn<std::optional<LocalTime>>("resumed");
+        QTest::addColumn<std::optional<LocalTime>>("held");
+        const QTime alarm(7, 5);
+        const std::optional<LocalTime> none;
+        const std::optional<LocalTime> today = at(7, 5);
+        QTest::newRow("awake, two minutes before") << alarm << at(7, 3) << none << none;
+        QTest::newRow("awake, the minute before") << alarm << at(7, 4) << none << today;
+        QTest::newRow("in its minute") << alarm << at(7, 5, 30) << none << today;
+        QTest::newRow("the last moment") << alarm << at(7, 7, 59, 999) << none << today;
+        QTest::newRow("two minutes after its minute") << alarm << at(7, 8) << none << none;
+        QTest::newRow("resumed five minutes before") << alarm << at(7, 0) << std::optional(at(7, 0)) << today;
+        QTest::newRow("a while after that resume") << alarm << at(7, 2) << std::optional(at(7, 0)) << today;
+        QTest::newRow("resumed six minutes before") << alarm << at(6, 59) << std::optional(at(6, 59)) << none;
+        QTest::newRow("resumed yesterday") << alarm << at(7, 2) << std::optional(at(7, 3) - MsecsPerDay) << none;
+        QTest::newRow("midnight's alarm, the minute before")
+            << QTime(0, 0) << at(23, 59) << none << std::optional(at(0, 0) + MsecsPerDay);
+        QTest::newRow("midnight's alarm, just after it") << QTime(0, 0) << at(0, 1) << none << std::optional(at(0, 0));
+    }
+    void lidHeldFor()
+    {
+        QFETCH(QTime, alarm);
+        QFETCH(LocalTime, now);
+        QFETCH(std::optional<LocalTime>, resumed);
+        QFETCH(std::optional<LocalTime>, held);
+        QCOMPARE(::lidHeldFor(now, alarm, resumed), held);
+    }
+
     void notices()
     {
         const NoticeText sleeping = sleepingNotice(QTime(7, 5));
@@ -111,6 +169,9 @@ private slots:
         QCOMPARE(missed.summary, QStringLiteral("鬧鐘沒有響"));
         QCOMPARE(missed.body, QStringLiteral("00:09 的鬧鐘沒有響：電腦在 23:58 睡眠，08:30 才醒來。"));
         QCOMPARE(stayAwakeReason(QTime(21, 0)), QStringLiteral("21:00 的鬧鐘響之前，不讓電腦自動睡眠"));
+        const NoticeText waking = wakingNotice(at(7, 29, 30));
+        QCOMPARE(waking.summary, QStringLiteral("電腦即將睡眠"));
+        QCOMPARE(waking.body, QStringLiteral("電腦會在 07:29 醒來，鬧鐘照常響"));
     }
 };
 

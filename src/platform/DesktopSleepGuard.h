@@ -2,9 +2,11 @@
 #pragma once
 
 #include "core/alarm/SleepPlan.h"
+#include "platform/LidInhibit.h"
 #include "platform/LogindSleep.h"
 #include "platform/PowerDevilWake.h"
 #include "platform/SuspendInhibit.h"
+#include "platform/SystemdWake.h"
 #include "ui/FormServices.h"
 
 #include <QDBusConnection>
@@ -18,12 +20,16 @@ public:
     SteadyReading now() override;
 };
 
-// The sleep guard of the desktop's services: a wake-up through KDE
-// Plasma's power management a minute before the alarm; where there is none,
-// automatic suspend held off from StayAwakeHours before the alarm until it
-// rings. A sleep logind announces while an alarm is pending and no wake-up
-// is set for it gets the Sleeping notice; a sleep (heard from logind, or
-// seen from the clocks) that passed the alarm's minute, the Missed notice.
+// The sleep guard of the desktop's services: a wake-up a minute before the
+// alarm through KDE Plasma's power management, else through the user's
+// systemd (a timer that wakes the system, systemd 254 and later); where
+// there is neither, automatic suspend held off from StayAwakeHours before
+// the alarm until it rings. A sleep logind announces while an alarm is
+// pending gets the Sleeping notice: when the computer will wake, or that the
+// alarm will not ring. A sleep (heard from logind, or seen from the clocks)
+// that passed the alarm's minute gets the Missed notice. Around the alarm
+// the lid's switch is held, so that a laptop woken with its lid closed stays
+// awake until the ring is over.
 //
 // Every call to a service is sent without waiting, with an answer due
 // within callTimeoutMs; a service that is missing, refuses or never answers
@@ -39,11 +45,13 @@ public:
         const QDBusConnection &system, int callTimeoutMs = DefaultCallTimeoutMs, QObject *parent = nullptr);
     ~DesktopSleepGuard() override;
 
-    void watch(std::optional<QTime> alarm) override;
+    void watch(std::optional<QTime> alarm, bool ringing) override;
 
 private:
     void sleeping();
     void resumed(LocalTime slept, LocalTime woke);
+    void followWake();
+    void followLid(LocalTime now, bool ringing);
 
     Notices &m_notices;
     Clock &m_clock;
@@ -51,11 +59,24 @@ private:
     PowerDevilWake m_wake;
     SuspendInhibit m_inhibit;
     LogindSleep m_logind;
+    SystemdWake m_systemd;
+    LidInhibit m_lid;
 
     std::optional<QTime> m_alarm;
     QString m_reason; // for the hold on suspend, formed once per alarm
     std::optional<LocalTime> m_next;
     std::optional<SteadyReading> m_lastSteady;
+    std::optional<LocalTime> m_lastNow;
+    // The wake-up's moment as last worked out: local, in seconds since the
+    // epoch, and as the user's systemd is given it.
+    std::optional<LocalTime> m_wakeAt;
+    std::optional<qint64> m_wakeUtc;
+    std::optional<SystemdWake::Moment> m_wakeMoment;
+    std::optional<LocalTime> m_resumedAt;
+    // The alarm's minute whose ring was heard to sound, and to end: the lid
+    // is let go then.
+    std::optional<LocalTime> m_rangFor;
+    std::optional<LocalTime> m_ringEndedFor;
     std::optional<LocalTime> m_sleptAt;
     // The alarm's minute the Missed notice told of last, told only once.
     std::optional<LocalTime> m_toldMissed;

@@ -4,6 +4,7 @@
 #include "platform/DBusCall.h"
 
 #include <QDBusError>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
@@ -28,6 +29,10 @@ PowerDevilWake::PowerDevilWake(const QDBusConnection &session, int callTimeoutMs
 PowerDevilWake::~PowerDevilWake()
 {
     want(std::nullopt);
+    // The answer still awaited clears what it set, then goes (with the
+    // program at the latest).
+    if (m_pending)
+        m_pending->setParent(QCoreApplication::instance());
     if (m_exported)
         m_session.unregisterObject(QString::fromLatin1(CallbackPath));
 }
@@ -59,8 +64,20 @@ void PowerDevilWake::ask(qint64 utcSeconds)
     QDBusMessage call = powerManagement(QStringLiteral("scheduleWakeup"));
     call << m_session.baseService() << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(CallbackPath)))
          << QVariant::fromValue(qlonglong(utcSeconds)); // seconds since the epoch, signed (x)
-    callLater(m_session, call, m_timeoutMs, this,
-        [this, utcSeconds](const QDBusMessage &answer) { answered(utcSeconds, answer); });
+    // The answer is awaited by an object of its own, which outlives us when
+    // we are gone before it comes, so that the wake-up it set is cleared.
+    auto *pending = new QObject(this);
+    m_pending = pending;
+    callLater(m_session, call, m_timeoutMs, pending,
+        [this, pending, session = m_session, utcSeconds](const QDBusMessage &answer) {
+            pending->deleteLater();
+            if (pending->parent() == this) {
+                m_pending = nullptr;
+                answered(utcSeconds, answer);
+            } else if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+                clearWith(session, int(answer.arguments().constFirst().toUInt()));
+            }
+        });
 }
 
 void PowerDevilWake::answered(qint64 askedFor, const QDBusMessage &answer)
@@ -86,9 +103,14 @@ void PowerDevilWake::answered(qint64 askedFor, const QDBusMessage &answer)
 
 void PowerDevilWake::clear(int cookie)
 {
+    clearWith(m_session, cookie);
+}
+
+void PowerDevilWake::clearWith(const QDBusConnection &session, int cookie)
+{
     QDBusMessage call = powerManagement(QStringLiteral("clearWakeup"));
     call << cookie;
-    m_session.send(call);
+    session.send(call);
 }
 
 void PowerDevilWake::wakeupCallback(int cookie)

@@ -46,6 +46,7 @@ private:
     void ask(qint64 utcSeconds);
     void answered(qint64 askedFor, const QDBusMessage &answer);
     void clear(int cookie);
+    static void clearWith(const QDBusConnection &session, int cookie);
 
     QDBusConnection m_session;
     int m_timeoutMs;
@@ -54,4 +55,5 @@ private:
     State m_state = State::Idle;
     int m_cookie = 0;
     QString m_setBy; // the unique name of the service that set it
+    QObject *m_pending = nullptr; // awaits the answer to scheduleWakeup
 };

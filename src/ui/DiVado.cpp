@@ -233,7 +233,7 @@ void TForm1::followArming()
 {
     const std::optional<QTime> alarm = armedAlarm();
     if (m_services.sleep)
-        m_services.sleep->watch(alarm);
+        m_services.sleep->watch(alarm, alarm && !m_opening.inProgress() && MP.mode() == ModePlaying);
     warnUnheard(alarm);
 }
 
@@ -356,6 +356,8 @@ void TForm1::RingStopClick()
         m_opening.open();
     });
     followRing();
+    // The ring is over: the sleep guard lets the lid go.
+    followArming();
 }
 
 // Opens the song again after a close that was stopped, so that the alarm can

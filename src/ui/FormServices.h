@@ -90,9 +90,10 @@ class SleepGuard
 {
 public:
     virtual ~SleepGuard() = default;
-    // The alarm's hour and minute while armed, nullopt while not. Called at
-    // every tick and whenever the choices change: cheap when nothing did.
-    virtual void watch(std::optional<QTime> alarm) = 0;
+    // The alarm's hour and minute while armed, nullopt while not, and
+    // whether its song (or tone) sounds now. Called at every tick and
+    // whenever the choices change: cheap when nothing did.
+    virtual void watch(std::optional<QTime> alarm, bool ringing) = 0;
 };
 
 // What the window is given: the clock, where failures are reported, the

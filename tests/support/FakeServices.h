@@ -169,11 +169,16 @@ public:
     QString why;
 };
 
-// Records each alarm time the window tells the sleep guard.
+// Records each alarm time the window tells the sleep guard, and whether it rang.
 class RecordingSleepGuard : public SleepGuard
 {
 public:
-    void watch(std::optional<QTime> alarm) override { watched << alarm; }
+    void watch(std::optional<QTime> alarm, bool sounds) override
+    {
+        watched << alarm;
+        ringing << sounds;
+    }
     std::optional<QTime> last() const { return watched.isEmpty() ? std::nullopt : watched.last(); }
     QList<std::optional<QTime>> watched;
+    QList<bool> ringing;
 };

@@ -49,9 +49,34 @@ std::optional<qint64> sleptBetween(SteadyReading before, SteadyReading after)
     return slept;
 }
 
+bool clockSetBetween(LocalTime wallBefore, LocalTime wallAfter, SteadyReading before, SteadyReading after)
+{
+    const qint64 apart = (wallAfter - wallBefore) - (after.boot - before.boot);
+    return apart >= SleepSeenMs || apart <= -SleepSeenMs;
+}
+
+std::optional<LocalTime> lidHeldFor(LocalTime now, QTime alarm, std::optional<LocalTime> resumed)
+{
+    const LocalTime today = now - timeOfDay(now) + alarmOfDay(alarm);
+    for (const LocalTime minute : {today - MsecsPerDay, today, today + MsecsPerDay}) {
+        if (now >= minute + MsecsPerMinute + LidAfterMs)
+            continue;
+        if (now >= minute - LidAheadMs)
+            return minute;
+        if (resumed && *resumed >= minute - LidResumeAheadMs && *resumed <= now)
+            return minute;
+    }
+    return std::nullopt;
+}
+
 NoticeText sleepingNotice(QTime alarm)
 {
     return {QStringLiteral("電腦即將睡眠"), QStringLiteral("電腦睡眠時，%1 的鬧鐘不會響。").arg(hhmm(alarm))};
+}
+
+NoticeText wakingNotice(LocalTime wake)
+{
+    return {QStringLiteral("電腦即將睡眠"), QStringLiteral("電腦會在 %1 醒來，鬧鐘照常響").arg(hhmm(wake))};
 }
 
 NoticeText missedNotice(QTime alarm, LocalTime slept, LocalTime woke)

@@ -49,6 +49,24 @@ struct SteadyReading
 // How long the computer slept between two readings, when it did.
 std::optional<qint64> sleptBetween(SteadyReading before, SteadyReading after);
 
+// Whether the wall clock was set (or the time zone changed) between two
+// readings: it moved at least SleepSeenMs more or less than the boot clock,
+// which runs on through a sleep as the wall clock does.
+bool clockSetBetween(LocalTime wallBefore, LocalTime wallAfter, SteadyReading before, SteadyReading after);
+
+// A laptop woken with its lid closed goes back to sleep once logind's
+// hold-off after the resume has passed. The lid's switch (and the idle
+// action) is held from LidAheadMs before the alarm's minute, or from a
+// resume within LidResumeAheadMs before it, until the ring has ended, and
+// LidAfterMs after the alarm's minute at the latest.
+inline constexpr qint64 LidAheadMs = MsecsPerMinute;
+inline constexpr qint64 LidResumeAheadMs = 5 * MsecsPerMinute;
+inline constexpr qint64 LidAfterMs = 2 * MsecsPerMinute;
+
+// The start of the alarm's minute the lid is held for at `now`, if it is
+// held at all; `resumed` is when the computer last came back from a sleep.
+std::optional<LocalTime> lidHeldFor(LocalTime now, QTime alarm, std::optional<LocalTime> resumed);
+
 // The source of those readings: the kernel's clocks in the program, hand-set
 // ones in tests.
 class SteadyClocks
@@ -65,6 +83,8 @@ struct NoticeText
     QString body;
 };
 NoticeText sleepingNotice(QTime alarm);
+// Before a sleep the computer is woken from at `wake` for its alarm.
+NoticeText wakingNotice(LocalTime wake);
 NoticeText missedNotice(QTime alarm, LocalTime slept, LocalTime woke);
 // Why the computer is kept from suspending, as the desktop lists it.
 QString stayAwakeReason(QTime alarm);
