@@ -365,7 +365,8 @@ private slots:
         const auto sleeping = rig.notices.of(Notices::Kind::Sleeping);
         QCOMPARE(sleeping.size(), 1);
         QCOMPARE(sleeping.constFirst().body,
-            taken ? QStringLiteral("電腦睡眠時，07:05 的鬧鐘不會響。") : QStringLiteral("電腦會在 07:04 醒來，鬧鐘照常響"));
+            taken ? QStringLiteral("電腦睡眠時，07:05 的鬧鐘不會響。")
+                  : QStringLiteral("電腦會在 07:04 醒來，鬧鐘照常響"));
     }
 
     // Where the computer cannot be woken: automatic suspend held off from ten

@@ -3,8 +3,8 @@
 
 #include "platform/DBusCall.h"
 
-#include <QDBusError>
 #include <QCoreApplication>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 

@@ -54,6 +54,6 @@ private:
     std::optional<qint64> m_wanted;
     State m_state = State::Idle;
     int m_cookie = 0;
-    QString m_setBy; // the unique name of the service that set it
+    QString m_setBy;              // the unique name of the service that set it
     QObject *m_pending = nullptr; // awaits the answer to scheduleWakeup
 };
