@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <memory>
 #include <optional>
 
 // The desktop's notifications (org.freedesktop.Notifications on the session
@@ -43,15 +42,15 @@ public:
     static inline const QString StopAction = QStringLiteral("stop");
     static inline const QString StopLabel = QStringLiteral("停止");
 
-    // On the session bus, connected to on a thread of its own, so that the
-    // window's thread never waits for the bus either: notices shown before
-    // the connection is there are sent once it is. With no session bus
-    // (none in the environment, none at the user's runtime folder) there
-    // are no notices; a bus is never started for them.
+    // With no bus until useBus() gives one (DesktopBuses, once the session
+    // bus answers): notices shown before are sent then.
     explicit DesktopNotices(Sender sender);
     // On the given connection (the tests' private bus).
     DesktopNotices(Sender sender, const QDBusConnection &bus);
     ~DesktopNotices() override;
+
+    // The session bus, from now on; the first one given is kept.
+    void useBus(const QDBusConnection &bus);
 
     void show(Kind kind, const QString &summary, const QString &body) override;
     void withdraw(Kind kind) override;
@@ -69,10 +68,6 @@ private:
         QString summary;
         QString body;
     };
-    // The connection made on another thread, handed over while this lives.
-    struct Handover;
-
-    void useBus(const QDBusConnection &bus);
     // Brings the server in line with what the window wants of this kind.
     void sync(Kind kind);
     void notify(Kind kind);
@@ -89,6 +84,5 @@ private:
     Sender m_sender;
     std::optional<QDBusConnection> m_bus;
     std::array<Notice, 4> m_notices;
-    std::shared_ptr<Handover> m_handover;
     int m_replyTimeoutMs = ReplyTimeoutMs;
 };

@@ -43,6 +43,17 @@ DesktopSleepGuard::DesktopSleepGuard(Notices &notices, Clock &clock, SteadyClock
     };
 }
 
+void DesktopSleepGuard::useSessionBus(const QDBusConnection &session)
+{
+    m_wake.useBus(session);
+    m_inhibit.useBus(session);
+}
+
+void DesktopSleepGuard::useSystemBus(const QDBusConnection &system)
+{
+    m_logind.useBus(system);
+}
+
 DesktopSleepGuard::~DesktopSleepGuard()
 {
     m_wake.want(std::nullopt);
