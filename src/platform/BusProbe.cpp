@@ -48,10 +48,6 @@ std::optional<QList<UnixSocket>> unixSockets(const QByteArray &address)
             sockets.append({*path, false});
         } else if (const auto name = valueOf(entry, "abstract")) {
             sockets.append({*name, true});
-        } else if (valueOf(entry, "runtime") == QByteArray("yes")) {
-            const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-            if (!runtime.isEmpty())
-                sockets.append({runtime + "/bus", false});
         } else {
             return std::nullopt; // dir= and tmpdir= are for listening: libdbus says what it makes of them
         }

@@ -14,9 +14,9 @@ enum class BusReply {
 };
 
 // Connects to the first unix socket the address lists that takes the
-// connection (path=, abstract=, runtime=yes) and opens the authentication
+// connection (path= or abstract=) and opens the authentication
 // ("\0AUTH\r\n"): any bus answers that with a line of the mechanisms it
 // offers. Waits for that line until `stopFd` becomes readable; a listener
 // whose queue is full is tried again every 100 ms meanwhile. An address of
-// another transport (tcp:, ...) is not asked: Answers.
+// another kind (tcp:, ...) is not asked: Answers.
 BusReply askBus(const QByteArray &address, int stopFd);
