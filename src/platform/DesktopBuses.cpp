@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -43,10 +44,22 @@ struct DesktopBuses::Bus
     UniqueFd stopRead;
     UniqueFd stopWrite;
 
+    // With the mutex held.
     void handTo(QObject *context, const Joined &joined)
     {
         QMetaObject::invokeMethod(
             context, [joined, bus = *connection] { joined(bus); }, Qt::QueuedConnection);
+    }
+
+    void listen(QObject *context, Joined joined)
+    {
+        const std::lock_guard lock(mutex);
+        if (stopped)
+            return;
+        if (connection)
+            handTo(context, joined);
+        else
+            waiting.append({context, std::move(joined)});
     }
 };
 
@@ -57,7 +70,7 @@ DesktopBuses::Addresses DesktopBuses::fromEnvironment()
     if (found.session.isEmpty()) {
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         if (!runtime.isEmpty() && QFileInfo::exists(QFile::decodeName(runtime + "/bus")))
-            found.session = "unix:path=" + runtime + "/bus";
+            found.session = "unix:path=" + (runtime + "/bus").toPercentEncoding("/*", "~");
     }
     found.system = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (found.system.isEmpty())
@@ -76,7 +89,11 @@ DesktopBuses::DesktopBuses(const Addresses &addresses, bool keepQtOff)
         }
         bus->stopRead.reset(fds[0]);
         bus->stopWrite.reset(fds[1]);
-        std::thread([bus, address, name = connectionName(which)] { join(bus, address, name); }).detach();
+        try {
+            std::thread([bus, address, name = connectionName(which)] { join(bus, address, name); }).detach();
+        } catch (const std::system_error &) {
+            bus->asking = false; // no thread to spare: no bus, as with none
+        }
         return bus;
     };
     m_session = start(addresses.session, "session");
@@ -107,24 +124,12 @@ void DesktopBuses::stop()
 
 void DesktopBuses::onSession(QObject *context, Joined joined)
 {
-    const std::lock_guard lock(m_session->mutex);
-    if (m_session->stopped)
-        return;
-    if (m_session->connection)
-        m_session->handTo(context, joined);
-    else
-        m_session->waiting.append({context, std::move(joined)});
+    m_session->listen(context, std::move(joined));
 }
 
 void DesktopBuses::onSystem(QObject *context, Joined joined)
 {
-    const std::lock_guard lock(m_system->mutex);
-    if (m_system->stopped)
-        return;
-    if (m_system->connection)
-        m_system->handTo(context, joined);
-    else
-        m_system->waiting.append({context, std::move(joined)});
+    m_system->listen(context, std::move(joined));
 }
 
 // On the bus's own thread: asks, and connects once it answered.
