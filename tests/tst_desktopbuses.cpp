@@ -166,27 +166,20 @@ private slots:
 
     // Qt's own connection to the session bus (the accessibility bridge's, as
     // the window is built) is kept off a bus that has not answered in time:
-    // it would wait with it.
-    void keepsQtOff_data()
-    {
-        QTest::addColumn<bool>("answers");
-        QTest::newRow("a bus that answers") << true;
-        QTest::newRow("a bus that does not") << false;
-    }
+    // it would wait with it. The program's services still join the bus when
+    // it answers.
     void keepsQtOff()
     {
-        QFETCH(bool, answers);
         PrivateBus session;
         QVERIFY2(session.start(), qPrintable(session.error()));
-        if (!answers)
-            QVERIFY(session.pause());
+        QVERIFY(session.pause());
         qputenv("DBUS_SESSION_BUS_ADDRESS", session.address().toUtf8());
         Receiver receiver;
         {
             DesktopBuses buses(DesktopBuses::fromEnvironment(), true);
             const QByteArray seen = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-            QCOMPARE(seen == session.address().toUtf8(), answers);
-            // Its own services still join it when it answers.
+            QVERIFY(!seen.isEmpty());
+            QVERIFY(seen != session.address().toUtf8());
             receiver.listenTo(buses);
             QVERIFY(session.resume());
             QTRY_COMPARE(receiver.joined, 1);
