@@ -406,39 +406,6 @@ private slots:
             QTRY_COMPARE(this->server->notified.size(), 1);
         }
     }
-
-    // The program's own: the session bus named in the environment, connected
-    // to without waiting; the notices shown meanwhile reach the server.
-    void onTheSessionBus()
-    {
-        server = std::make_unique<NotificationServer>(connect());
-        QVERIFY(server->start());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        QElapsedTimer timer;
-        timer.start();
-        notices = std::make_unique<DesktopNotices>(Sender);
-        notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
-        QVERIFY2(timer.elapsed() < NoWaitMs, qPrintable(QString::number(timer.elapsed())));
-        QTRY_COMPARE(server->notified.size(), 1);
-        QCOMPARE(server->notified[0].body, QStringLiteral("07:30"));
-        // Gone before its connection is made: nothing is left behind.
-        for (int i = 0; i < 20; ++i)
-            DesktopNotices(Sender).show(Kind::Missed, QStringLiteral("m"), QStringLiteral("m"));
-        QTest::qWait(300);
-    }
-
-    // No session bus anywhere: none is started, nothing is shown.
-    void noSessionBus()
-    {
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("XDG_RUNTIME_DIR", "/nonexistent");
-        QElapsedTimer timer;
-        timer.start();
-        DesktopNotices none(Sender);
-        none.show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
-        none.withdraw(Kind::Ringing);
-        QVERIFY(timer.elapsed() < NoWaitMs);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestDesktopNotices)

@@ -6,6 +6,7 @@
 // call, answer as each case says and send logind's signals. The clocks are
 // set by hand; nobody sleeps.
 
+#include "platform/DesktopBuses.h"
 #include "platform/DesktopSleepGuard.h"
 #include "support/BusServices.h"
 #include "support/FakeServices.h"
@@ -281,6 +282,45 @@ private slots:
         QCOMPARE(schedules().size(), 3);
         QVERIFY(rig.portal->calls.isEmpty());
         QVERIFY(rig.longestWatchMs < PromptMs);
+    }
+
+    // A bus that answers only after the guard is made (DesktopBuses hands
+    // it over then): nothing is asked before, and what is due by then is
+    // asked on it, once.
+    void busJoinsLate_data()
+    {
+        QTest::addColumn<int>("services");
+        QTest::addColumn<bool>("lateSession");
+        QTest::addColumn<QString>("member");
+        QTest::newRow("session bus: PowerDevil's wake-up") << (PowerDevil | Logind) << true << "scheduleWakeup";
+        QTest::newRow("session bus: the portal's hold") << (Portal | Logind) << true << "Inhibit";
+        QTest::newRow("system bus: logind's inhibitor") << (PowerDevil | Logind) << false << "Inhibit";
+    }
+    void busJoinsLate()
+    {
+        QFETCH(int, services);
+        QFETCH(bool, lateSession);
+        QFETCH(QString, member);
+        Rig rig(m_buses, services);
+        rig.clock.time = at(22, 0); // within the hours suspend is held off
+        rig.guard = std::make_unique<DesktopSleepGuard>(rig.notices, rig.clock, rig.steady,
+            lateSession ? noBus() : rig.session, lateSession ? rig.system : noBus(), CallTimeoutMs);
+        FakeService *late = !lateSession ? rig.logind.get() : rig.powerDevil ? rig.powerDevil.get() : rig.portal.get();
+        rig.watchAWhile(Alarm);
+        QVERIFY(late->calls.isEmpty());
+
+        if (lateSession)
+            rig.guard->useSessionBus(rig.session);
+        else
+            rig.guard->useSystemBus(rig.system);
+        QVERIFY(rig.watchUntil(Alarm, [&] { return !late->callsOf(member).isEmpty(); }));
+        rig.watchAWhile(Alarm);
+        QCOMPARE(late->callsOf(member).size(), 1);
+        // The other bus was there from the start, and was used.
+        if (lateSession)
+            QCOMPARE(rig.logind->callsOf("Inhibit").size(), 1);
+        else
+            QCOMPARE(rig.powerDevil->callsOf("scheduleWakeup").size(), 1);
     }
 
     void kdeWakeClearedAtClose()

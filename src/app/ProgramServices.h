@@ -3,6 +3,7 @@
 
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
+#include "platform/DesktopBuses.h"
 #include "platform/DesktopNotices.h"
 #include "platform/DesktopSleepGuard.h"
 #include "platform/ErrorReport.h"
@@ -15,14 +16,19 @@
 // The real things the program gives its window: the system clock, the error
 // box titled after the executable, Qt's file dialog, the song player and the
 // watch of the sound output it plays into, the desktop's notifications and
-// the guard against the computer's sleep.
+// the guard against the computer's sleep, which join the desktop's buses
+// when those answer.
 // Declared before the window, they outlive it.
 struct ProgramServices
 {
     ProgramServices();
+    ~ProgramServices();
 
     FormServices forWindow() { return {clock, reporter, openDialog, player, &notices, &output, sleepGuard.get()}; }
 
+    // First, before any other thread of the program's: it may hide a
+    // session bus that does not answer from Qt's own connection.
+    DesktopBuses buses;
     SystemClock clock;
     MessageBoxReporter reporter;
     FileDialogChooser openDialog;

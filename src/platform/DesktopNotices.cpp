@@ -5,12 +5,9 @@
 #include "platform/OwnerSignals.h"
 
 #include <QDBusMessage>
-#include <QFileInfo>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -25,45 +22,10 @@ bool critical(Notices::Kind kind)
     return kind != Notices::Kind::Unheard;
 }
 
-// Whether a session bus is there to connect to without starting one: the
-// address the desktop gave, or the user's bus at its runtime folder (where
-// the C library of D-Bus looks before it would launch a bus of its own).
-bool sessionBusKnown()
-{
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
 } // namespace
 
-// The thread that connects holds this, and hands the connection to the
-// notices through it only while they exist: the notices' destructor takes
-// the lock and marks them gone, so the hand-over is posted either to living
-// notices (and dropped with them if they go before it arrives) or not at all.
-struct DesktopNotices::Handover
-{
-    std::mutex mutex;
-    DesktopNotices *owner;
-};
-
 DesktopNotices::DesktopNotices(Sender sender) : m_sender(std::move(sender))
-{
-    if (!sessionBusKnown())
-        return;
-    m_handover = std::make_shared<Handover>();
-    m_handover->owner = this;
-    std::thread([handover = m_handover] {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        const std::lock_guard lock(handover->mutex);
-        if (handover->owner && bus.isConnected()) {
-            DesktopNotices *owner = handover->owner;
-            QMetaObject::invokeMethod(
-                owner, [owner, bus] { owner->useBus(bus); }, Qt::QueuedConnection);
-        }
-    }).detach();
-}
+{}
 
 DesktopNotices::DesktopNotices(Sender sender, const QDBusConnection &bus) : m_sender(std::move(sender))
 {
@@ -71,16 +33,12 @@ DesktopNotices::DesktopNotices(Sender sender, const QDBusConnection &bus) : m_se
         useBus(bus);
 }
 
-DesktopNotices::~DesktopNotices()
-{
-    if (m_handover) {
-        const std::lock_guard lock(m_handover->mutex);
-        m_handover->owner = nullptr;
-    }
-}
+DesktopNotices::~DesktopNotices() = default;
 
 void DesktopNotices::useBus(const QDBusConnection &bus)
 {
+    if (m_bus || !bus.isConnected())
+        return;
     m_bus = bus;
     m_signals = new OwnerSignals(bus, Service, m_replyTimeoutMs, this);
     m_signals->connect(Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <memory>
 #include <optional>
 
 class OwnerSignals;
@@ -51,15 +50,15 @@ public:
     static inline const QString StopAction = QStringLiteral("stop");
     static inline const QString StopLabel = QStringLiteral("停止");
 
-    // On the session bus, connected to on a thread of its own, so that the
-    // window's thread never waits for the bus either: notices shown before
-    // the connection is there are sent once it is. With no session bus
-    // (none in the environment, none at the user's runtime folder) there
-    // are no notices; a bus is never started for them.
+    // With no bus until useBus() gives one (DesktopBuses, once the session
+    // bus answers): notices shown before are sent then.
     explicit DesktopNotices(Sender sender);
     // On the given connection (the tests' private bus).
     DesktopNotices(Sender sender, const QDBusConnection &bus);
     ~DesktopNotices() override;
+
+    // The session bus, from now on; the first one given is kept.
+    void useBus(const QDBusConnection &bus);
 
     void show(Kind kind, const QString &summary, const QString &body) override;
     void withdraw(Kind kind) override;
@@ -79,10 +78,6 @@ private:
         QString from;      // the unique name of the server that gave the id
         quint64 order = 0; // when it was last shown or withdrawn, counted
     };
-    // The connection made on another thread, handed over while this lives.
-    struct Handover;
-
-    void useBus(const QDBusConnection &bus);
     // Brings the server in line with what the window wants of this kind.
     void sync(Kind kind);
     void notify(Kind kind);
@@ -102,7 +97,6 @@ private:
     std::optional<QDBusConnection> m_bus;
     OwnerSignals *m_signals = nullptr; // with the bus
     std::array<Notice, 4> m_notices;
-    std::shared_ptr<Handover> m_handover;
     int m_replyTimeoutMs = ReplyTimeoutMs;
     quint64 m_changes = 0;
 };

@@ -47,6 +47,19 @@ DesktopSleepGuard::DesktopSleepGuard(Notices &notices, Clock &clock, SteadyClock
     };
 }
 
+void DesktopSleepGuard::useSessionBus(const QDBusConnection &session)
+{
+    m_wake.useBus(session);
+    m_systemd.useBus(session);
+    m_inhibit.useBus(session);
+}
+
+void DesktopSleepGuard::useSystemBus(const QDBusConnection &system)
+{
+    m_logind.useBus(system);
+    m_lid.useBus(system);
+}
+
 DesktopSleepGuard::~DesktopSleepGuard()
 {
     m_wake.want(std::nullopt);

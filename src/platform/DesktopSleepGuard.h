@@ -45,6 +45,11 @@ public:
         const QDBusConnection &system, int callTimeoutMs = DefaultCallTimeoutMs, QObject *parent = nullptr);
     ~DesktopSleepGuard() override;
 
+    // A bus that joined late (DesktopBuses), used from now on: `session` for
+    // the wake-up and the hold on suspend, `system` for logind.
+    void useSessionBus(const QDBusConnection &session);
+    void useSystemBus(const QDBusConnection &system);
+
     void watch(std::optional<QTime> alarm, bool ringing) override;
 
 private:

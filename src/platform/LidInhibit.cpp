@@ -2,13 +2,25 @@
 #include "platform/LidInhibit.h"
 
 #include "platform/DBusCall.h"
+#include "platform/DesktopBuses.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 
 LidInhibit::LidInhibit(const QDBusConnection &system, const QString &why, int callTimeoutMs, QObject *parent)
-    : QObject(parent), m_system(system), m_why(why), m_timeoutMs(callTimeoutMs)
-{}
+    : QObject(parent), m_system(noBus()), m_why(why), m_timeoutMs(callTimeoutMs)
+{
+    useBus(system);
+}
+
+void LidInhibit::useBus(const QDBusConnection &system)
+{
+    if (m_system.isConnected() || !system.isConnected())
+        return;
+    m_system = system;
+    if (m_wanted)
+        ask();
+}
 
 void LidInhibit::hold(bool on)
 {
@@ -19,6 +31,11 @@ void LidInhibit::hold(bool on)
         m_inhibitor = QDBusUnixFileDescriptor(); // closes our copy: logind acts on the lid again
         return;
     }
+    ask();
+}
+
+void LidInhibit::ask()
+{
     if (m_asking || !m_system.isConnected())
         return;
     m_asking = true;

@@ -17,12 +17,16 @@ class LidInhibit : public QObject
 
 public:
     LidInhibit(const QDBusConnection &system, const QString &why, int callTimeoutMs, QObject *parent = nullptr);
+    // The system bus, once it answers (DesktopBuses); asks at once if held.
+    void useBus(const QDBusConnection &system);
 
     // Holds the lid's action off or lets go. Cheap when nothing changes.
     void hold(bool on);
     bool held() const { return m_inhibitor.isValid(); }
 
 private:
+    void ask();
+
     QDBusConnection m_system;
     QString m_why;
     int m_timeoutMs;

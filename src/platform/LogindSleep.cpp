@@ -2,6 +2,7 @@
 #include "platform/LogindSleep.h"
 
 #include "platform/DBusCall.h"
+#include "platform/DesktopBuses.h"
 #include "platform/OwnerSignals.h"
 
 #include <QDBusArgument>
@@ -16,10 +17,16 @@ const QString Manager = QStringLiteral("org.freedesktop.login1.Manager");
 } // namespace
 
 LogindSleep::LogindSleep(const QDBusConnection &system, const QString &why, int callTimeoutMs, QObject *parent)
-    : QObject(parent), m_system(system), m_why(why), m_timeoutMs(callTimeoutMs)
+    : QObject(parent), m_system(noBus()), m_why(why), m_timeoutMs(callTimeoutMs)
 {
-    if (!m_system.isConnected())
+    useBus(system);
+}
+
+void LogindSleep::useBus(const QDBusConnection &system)
+{
+    if (m_system.isConnected() || !system.isConnected())
         return;
+    m_system = system;
     (new OwnerSignals(m_system, Service, m_timeoutMs, this))
         ->connect(Path, Manager, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     inhibit();

@@ -18,6 +18,9 @@ class LogindSleep : public QObject
 public:
     LogindSleep(const QDBusConnection &system, const QString &why, int callTimeoutMs, QObject *parent = nullptr);
 
+    // The system bus, from now on (one that joined late).
+    void useBus(const QDBusConnection &system);
+
     // Runs before the computer sleeps, while the inhibitor still holds it.
     std::function<void()> sleeping;
     // Runs when it is back.

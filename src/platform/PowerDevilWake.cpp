@@ -26,6 +26,20 @@ PowerDevilWake::PowerDevilWake(const QDBusConnection &session, int callTimeoutMs
             = m_session.registerObject(QString::fromLatin1(CallbackPath), this, QDBusConnection::ExportScriptableSlots);
 }
 
+void PowerDevilWake::useBus(const QDBusConnection &session)
+{
+    if (m_session.isConnected() || !session.isConnected())
+        return;
+    m_session = session;
+    m_exported
+        = m_session.registerObject(QString::fromLatin1(CallbackPath), this, QDBusConnection::ExportScriptableSlots);
+    // Without a bus every ask failed at once: none is on its way.
+    if (m_wanted) {
+        m_state = State::Idle;
+        ask(*m_wanted);
+    }
+}
+
 PowerDevilWake::~PowerDevilWake()
 {
     want(std::nullopt);
@@ -60,6 +74,10 @@ void PowerDevilWake::want(std::optional<qint64> utcSeconds)
 
 void PowerDevilWake::ask(qint64 utcSeconds)
 {
+    if (!m_session.isConnected()) {
+        m_state = State::Failed;
+        return;
+    }
     m_state = State::Asking;
     QDBusMessage call = powerManagement(QStringLiteral("scheduleWakeup"));
     call << m_session.baseService() << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(CallbackPath)))

@@ -30,6 +30,10 @@ public:
     PowerDevilWake(const QDBusConnection &session, int callTimeoutMs, QObject *parent = nullptr);
     ~PowerDevilWake() override;
 
+    // The session bus, from now on (one that joined late): the moment
+    // wanted is asked for on it.
+    void useBus(const QDBusConnection &session);
+
     // The moment to wake at, in seconds since the epoch (UTC); nullopt for
     // none. Cheap when it is the moment already asked for.
     void want(std::optional<qint64> utcSeconds);

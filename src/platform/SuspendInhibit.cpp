@@ -51,6 +51,19 @@ SuspendInhibit::SuspendInhibit(const QDBusConnection &session, int callTimeoutMs
     : QObject(parent), m_session(session), m_timeoutMs(callTimeoutMs)
 {}
 
+void SuspendInhibit::useBus(const QDBusConnection &session)
+{
+    if (m_session.isConnected() || !session.isConnected())
+        return;
+    m_session = session;
+    // Without a bus every ask failed at once, none is on its way: the next
+    // hold asks again, on this bus.
+    if (m_state == State::Failed) {
+        m_state = State::Idle;
+        m_wanted = false;
+    }
+}
+
 SuspendInhibit::~SuspendInhibit()
 {
     hold(false, QString());
@@ -79,6 +92,10 @@ void SuspendInhibit::hold(bool on, const QString &reason)
 
 void SuspendInhibit::ask(Service service)
 {
+    if (!m_session.isConnected()) {
+        m_state = State::Failed;
+        return;
+    }
     m_state = State::Asking;
     callLater(m_session, inhibitCall(service, m_reason), m_timeoutMs, this,
         [this, service](const QDBusMessage &answer) { answered(service, answer); });

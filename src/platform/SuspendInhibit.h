@@ -20,6 +20,10 @@ public:
     SuspendInhibit(const QDBusConnection &session, int callTimeoutMs, QObject *parent = nullptr);
     ~SuspendInhibit() override;
 
+    // The session bus, from now on (one that joined late): the next hold is
+    // asked for on it.
+    void useBus(const QDBusConnection &session);
+
     // Holds off suspend (for `reason`, as the desktop lists it) or lets go.
     // Cheap when nothing changes.
     void hold(bool on, const QString &reason);

@@ -2,6 +2,8 @@
 #include "platform/SystemdWake.h"
 
 #include "platform/DBusCall.h"
+#include "platform/DesktopBuses.h"
+#include "platform/OwnerSignals.h"
 
 #include <QCryptographicHash>
 #include <QDBusArgument>
@@ -145,15 +147,28 @@ bool isReply(const QDBusMessage &answer)
 } // namespace
 
 SystemdWake::SystemdWake(const QDBusConnection &session, const QString &unit, int callTimeoutMs, QObject *parent)
-    : QObject(parent), m_session(session), m_timer(unit + QStringLiteral(".timer")),
+    : QObject(parent), m_session(noBus()), m_timer(unit + QStringLiteral(".timer")),
       m_service(unit + QStringLiteral(".service")), m_timeoutMs(callTimeoutMs)
 {
     registerShapes();
-    // JobRemoved(uoss) is taken as a whole message, its signature checked
-    // where it is read.
-    if (m_session.isConnected())
-        m_session.connect(
-            Service, ManagerPath, Manager, QStringLiteral("JobRemoved"), this, SLOT(jobRemoved(QDBusMessage)));
+    useBus(session);
+}
+
+void SystemdWake::useBus(const QDBusConnection &session)
+{
+    if (m_session.isConnected() || !session.isConnected())
+        return;
+    m_session = session;
+    // JobRemoved(uoss), from the manager only, is taken as a whole message,
+    // its signature checked where it is read. Nothing is placed before the
+    // bus told who the manager is: a job's end sent before the match rule
+    // names it would be missed.
+    m_manager = new OwnerSignals(m_session, Service, m_timeoutMs, this);
+    m_manager->connect(ManagerPath, Manager, QStringLiteral("JobRemoved"), this, SLOT(jobRemoved(QDBusMessage)));
+    connect(m_manager, &OwnerSignals::ownerChanged, this, [this] {
+        if (m_stale && !busy())
+            place();
+    });
 }
 
 SystemdWake::~SystemdWake()
@@ -214,8 +229,10 @@ void SystemdWake::want(std::optional<Moment> at)
     }
     if (!m_stale)
         return;
-    if (!busy())
-        place(); // else the step's end sees what is wanted by then
+    // Else the step's end, or the bus's word on the manager, sees what is
+    // wanted by then.
+    if (!busy() && m_manager && m_manager->known())
+        place();
 }
 
 void SystemdWake::place()

@@ -21,6 +21,8 @@
 // job's end, the timer's state) is a call with an answer due within the
 // timeout; the wait for the job's end is checked at every want(), which the
 // guard calls at every tick. Nothing here waits.
+class OwnerSignals;
+
 class SystemdWake : public QObject
 {
     Q_OBJECT
@@ -39,6 +41,8 @@ public:
     // has the same name.
     SystemdWake(const QDBusConnection &session, const QString &unit, int callTimeoutMs, QObject *parent = nullptr);
     ~SystemdWake() override;
+    // The session bus, once it answers (DesktopBuses).
+    void useBus(const QDBusConnection &session);
 
     // The moment to wake at; nullopt for none. Cheap when nothing changed.
     void want(std::optional<Moment> at);
@@ -76,6 +80,7 @@ private:
     void ask(const QDBusMessage &call, std::function<void(const QDBusMessage &)> answered);
 
     QDBusConnection m_session;
+    OwnerSignals *m_manager = nullptr; // with the bus
     QString m_timer;
     QString m_service;
     int m_timeoutMs;

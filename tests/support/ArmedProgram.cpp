@@ -90,7 +90,7 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     // logind on the system bus.
     const QString noBus = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus.isEmpty() ? noBus : m_sessionBus);
-    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noBus);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus.isEmpty() ? noBus : m_systemBus);
     if (m_systemZone)
         env.remove(QStringLiteral("TZ"));
     else

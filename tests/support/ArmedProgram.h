@@ -53,6 +53,9 @@ public:
     // test's own (PrivateBus). Unless it is set, the program has none: it
     // never reaches the desktop of whoever runs the tests.
     void setSessionBus(const QString &address) { m_sessionBus = address; }
+    // The system bus it is given (DBUS_SYSTEM_BUS_ADDRESS), a test's own;
+    // none unless set.
+    void setSystemBus(const QString &address) { m_systemBus = address; }
     // Starts the program and waits until its window shows; false (see error()) otherwise.
     bool start(const XServer &x, const SoundServer &sound);
     void stop();
@@ -87,6 +90,7 @@ private:
     ClockMode m_mode;
     QByteArray m_timeZone;
     QString m_sessionBus;
+    QString m_systemBus;
     QProcess m_process;
     qint64 m_offsetSecs = 0;
     bool m_systemZone = false;

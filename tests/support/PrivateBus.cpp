@@ -81,6 +81,16 @@ void PrivateBus::stop()
     m_daemon.waitForFinished(5000);
 }
 
+bool PrivateBus::pause()
+{
+    return isRunning() && ::kill(pid_t(m_daemon.processId()), SIGSTOP) == 0;
+}
+
+bool PrivateBus::resume()
+{
+    return isRunning() && ::kill(pid_t(m_daemon.processId()), SIGCONT) == 0;
+}
+
 bool PrivateBus::isRunning() const
 {
     return m_daemon.state() == QProcess::Running;

@@ -24,6 +24,11 @@ public:
     bool start();
     void stop();
     bool isRunning() const;
+    // Stops the daemon where it is (SIGSTOP), and lets it go on (SIGCONT): a
+    // stopped bus still takes connections (the kernel queues them) and
+    // answers none until it goes on, as a bus that hangs does.
+    bool pause();
+    bool resume();
 
     // The bus's address, for DBUS_SESSION_BUS_ADDRESS or DBUS_SYSTEM_BUS_ADDRESS.
     QString address() const { return m_address; }
