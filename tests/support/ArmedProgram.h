@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -53,6 +54,9 @@ public:
     // test's own (PrivateBus). Unless it is set, the program has none: it
     // never reaches the desktop of whoever runs the tests.
     void setSessionBus(const QString &address) { m_sessionBus = address; }
+    // A command the program is started under, its path added last (strace
+    // with its options, say). Not with setSystemZone().
+    void setLauncher(const QStringList &command) { m_launcher = command; }
     // Starts the program and waits until its window shows; false (see error()) otherwise.
     bool start(const XServer &x, const SoundServer &sound);
     void stop();
@@ -87,6 +91,7 @@ private:
     ClockMode m_mode;
     QByteArray m_timeZone;
     QString m_sessionBus;
+    QStringList m_launcher;
     QProcess m_process;
     qint64 m_offsetSecs = 0;
     bool m_systemZone = false;
