@@ -67,6 +67,68 @@ private slots:
         sound.useInThisProcess();
     }
 
+    // The song is spoiled after it was opened: at 07:30 the alarm tone
+    // sounds in its place and the box "Cannot play …" comes up, and is left
+    // up. The tone replays in the alarm minute once it has ended (30 s), the
+    // re-ring comes ten minutes after the latest ring, and the next morning
+    // rings at 07:30, all under the one box.
+    void theAlarmRingsOnUnderABoxLeftUp()
+    {
+        QTemporaryDir dir;
+        const QString song = dir.filePath(QStringLiteral("wake.mp3"));
+        QVERIFY(QFile::copy(Tone, song));
+        XServer x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        SinkRecorder recorder;
+        QVERIFY2(recorder.start(), recorder.error());
+        ArmedProgram program(
+            alarmSettings(7, 30, 10, QFile::encodeName(song)), "UTC", ArmedProgram::ClockMode::SetByHand);
+        program.setClock(utc(3, 1, 7, 29, 45));
+        QVERIFY2(program.start(x, sound), qPrintable(program.error()));
+        // Armed, the song open: then written over with bytes that are no sound.
+        program.waitUntil(utc(3, 1, 7, 29, 53));
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(QFileInfo(song).size(), '\x55')), QFileInfo(song).size());
+        file.close();
+
+        QString failure;
+        QVERIFY2(program.ringHeard(recorder, utc(3, 1, 7, 30, 0), failure), qPrintable(failure));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(x, ReportTitle).isEmpty(), 10000);
+        QVERIFY2(program.log().contains("tovaro: Cannot play " + QFile::encodeName(song)), program.log().constData());
+
+        // The first tone has ended by 07:30:30; the one sounding ten seconds
+        // later is the replay.
+        QVERIFY(recorder.waitRecorded(program.realTimeOf(utc(3, 1, 7, 30, 50))));
+        QVERIFY2(
+            recorder.soundBetween(program.realTimeOf(utc(3, 1, 7, 30, 40)), program.realTimeOf(utc(3, 1, 7, 30, 50))),
+            "no replay in the alarm minute");
+
+        // Once the replay's tone is over, the clock is set to just before
+        // the re-ring is due.
+        program.waitUntil(utc(3, 1, 7, 31, 6));
+        program.setClock(utc(3, 1, 7, 40, 25));
+        const auto reRing
+            = recorder.waitForSound(program.realTimeOf(utc(3, 1, 7, 40, 26)), program.realTimeOf(utc(3, 1, 7, 40, 45)));
+        QVERIFY2(reRing, "no re-ring");
+        QVERIFY(*reRing > program.realTimeOf(utc(3, 1, 7, 40, 29)));
+
+        // The next morning, a little before the alarm: the first tick there
+        // makes a re-ring that is due (one is, since 07:40), whose tone is
+        // over before 07:30, when the alarm rings.
+        program.waitUntil(utc(3, 1, 7, 41, 8));
+        program.setClock(utc(3, 2, 7, 29, 25));
+        QVERIFY2(program.ringHeard(recorder, utc(3, 2, 7, 30, 0), failure), qPrintable(failure));
+
+        // The one box is still up; once dismissed, the program goes on.
+        QCOMPARE(QStringList(x.visibleWindows()).count(ReportTitle), 1);
+        dismissBox(x);
+        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(x, ReportTitle).isEmpty(), 10000);
+        QTest::qWait(1000);
+        QVERIFY(program.isRunning());
+        QVERIFY(!windowTitled(x, MainTitle).isEmpty());
+    }
+
     // 選歌, a text file's name typed into the dialog, its open held up 5 s;
     // the window manager's close comes meanwhile. Once the box "… text …"
     // is dismissed the window closes and the settings are written.
