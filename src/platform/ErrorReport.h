@@ -12,10 +12,10 @@
 // withVisibleMarks()), cut short in the middle when very long. The box runs
 // its own event loop; the window shows its reports from its event loop, never
 // inside a handler (see ReportQueue), so its ticks go on meanwhile. A report
-// that arrives while a box is shown is dropped, so boxes never stack. log() writes a failure to standard error
-// as one line (see loggedLine()); report() logs every failure, shown or
-// dropped, while the window logs one that comes back at every tick once
-// (see HandlerGuard).
+// that arrives while a box is shown is dropped, so boxes never stack. log()
+// writes a failure to standard error as one line (see loggedLine());
+// report() logs every failure, shown or dropped, while the window logs one
+// that comes back at every tick once (see HandlerGuard).
 class MessageBoxReporter : public ErrorReporter
 {
 public:
