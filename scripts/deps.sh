@@ -26,8 +26,9 @@ packages=(
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber util-linux
     # fault, clock and soak tests: the program on its own X display, its clock
     # faked, in a real time zone; the settings writer killed at a chosen system
-    # call (strace); fuzz targets: clang's libFuzzer
-    xvfb openbox xdotool libfaketime tzdata strace clang libclang-rt-14-dev
+    # call (strace), a song's open held up (strace); the window manager asked
+    # to close a window (wmctrl); fuzz targets: clang's libFuzzer
+    xvfb openbox xdotool wmctrl libfaketime tzdata strace clang libclang-rt-14-dev
     # the screen-reader test: a private session bus, the accessibility bus
     # and pyatspi to read the window through it
     dbus at-spi2-core python3-pyatspi

@@ -777,6 +777,7 @@ private slots:
         fx.cmbSleep()->setEditText("");
 
         QVERIFY(!f.close());
+        fx.settle();
         QVERIFY(f.isVisible());
         QCOMPARE(reporter.reports, QStringList{"'' is not a valid integer value"});
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 30, 33, Tone.toUtf8()));
@@ -805,6 +806,7 @@ private slots:
         QVERIFY(QFile::link(dir.filePath("plain/VeVazer.ini"), fx.settingsFile()));
         TForm1 &f = fx.start();
         QVERIFY(f.close());
+        fx.settle();
         QVERIFY(!f.isVisible());
         // The folder and the name, one separator between them.
         QCOMPARE(reporter.reports,
@@ -856,6 +858,7 @@ private slots:
         fx.cmbHR()->setCurrentIndex(7);
 
         QVERIFY(f.close());
+        fx.settle();
         QVERIFY(!f.isVisible());
         QCOMPARE(reporter.reports,
             QStringList{"The song's name cannot be stored in the settings file "

@@ -56,7 +56,8 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_services(services), MP(services.player), TimerRing(this),
       m_ticks(TimerRing, services.clock), m_opening(
                                               services.player, this, [this] { heldTick(); }, [this] { close(); }),
-      m_guard(services.reporter)
+      m_guard(
+          services.reporter, this, [this] { return !m_opening.inProgress(); }, [this] { close(); })
 {
     // The song player starts (libmpv loaded, mpv set up) on a worker thread
     // while the window maps, so that the first activation finds it ready.
@@ -119,7 +120,7 @@ bool TForm1::guard(const std::function<void()> &body)
 {
     const bool ran = m_guard.run(body);
     // A tick or a close that came while the handler opened the song runs
-    // now, its report dismissed: a box up would block a close.
+    // now, from the event loop; a close waits for the open's report, if any.
     m_opening.releaseHeld();
     return ran;
 }
@@ -139,7 +140,9 @@ bool TForm1::event(QEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (m_opening.holdsClose()) {
+    // Held while a song opens, then while its report (or another) waits or
+    // is up: the close runs once they are over.
+    if (m_opening.holdsClose() || m_guard.holdsClose()) {
         event->ignore();
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/AppError.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -22,14 +23,20 @@ std::optional<QString> failureOf(const std::function<void()> &body)
 
 } // namespace
 
-HandlerGuard::HandlerGuard(ErrorReporter &reporter) : m_reporter(reporter)
+HandlerGuard::HandlerGuard(
+    ErrorReporter &reporter, QObject *context, std::function<bool()> mayShow, std::function<void()> heldClose)
+    : m_reporter(reporter), m_reports(reporter, context, std::move(mayShow), std::move(heldClose))
 {}
 
 bool HandlerGuard::run(const std::function<void()> &body)
 {
     const std::optional<QString> failure = failureOf(body);
-    if (failure)
-        m_reporter.report(*failure);
+    if (failure) {
+        m_reporter.log(*failure);
+        m_reports.add(*failure);
+    }
+    // A report that waited for this handler's open is shown now.
+    m_reports.resume();
     return !failure;
 }
 
@@ -39,19 +46,19 @@ bool HandlerGuard::run(const std::function<void()> &body, Repeats &repeats)
     if (!failure) {
         repeats.shown.clear();
         repeats.logged.clear();
+        m_reports.resume();
         return true;
     }
     if (repeats.logged != *failure) {
         repeats.logged = *failure;
         m_reporter.log(*failure);
     }
-    if (repeats.shown == *failure)
-        return false; // shown already, and nothing has gone right since
-    // Noted before the report: its box runs ticks, and a tick that goes
-    // right meanwhile clears it, so that the failure is shown again when it
-    // comes back.
-    repeats.shown = *failure;
-    if (!m_reporter.show(*failure) && repeats.shown == *failure)
-        repeats.shown.clear();
+    if (repeats.shown != *failure) {
+        // A tick that goes right while the box is up clears the mark, so
+        // that the failure is shown again when it comes back.
+        repeats.shown = *failure;
+        m_reports.add(*failure, &repeats.shown);
+    }
+    m_reports.resume();
     return false;
 }

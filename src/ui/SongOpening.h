@@ -10,8 +10,9 @@
 // The window's guard for the song's open, the one place that knows whether a
 // song is being opened. While the player opens a song it serves the window's
 // events (the window paints on): a tick or a close that comes meanwhile is
-// held, and runs once the handler that opened is over, its failure's report
-// (if any) dismissed. A second open that comes meanwhile, whatever asked for
+// held, and runs from the event loop once the handler that opened is over (a
+// close then waits for the open's report, if any: see ReportQueue). A second
+// open that comes meanwhile, whatever asked for
 // it (an accessibility action presses a button while user input waits),
 // fails and changes nothing.
 class SongOpening

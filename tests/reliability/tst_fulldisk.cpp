@@ -166,6 +166,7 @@ private slots:
             }
             form->close();
         }
+        WindowFixture::settle(); // the close's report, shown from the event loop
 
         QCOMPARE(
             reporter.reports, QStringList{QStringLiteral("Unable to write to ") + shownPath(TForm1::settingsPath())});

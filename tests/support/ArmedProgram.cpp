@@ -120,6 +120,8 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
                 QStringLiteral("sh"), QStringLiteral("-c"),
                 QStringLiteral("mount --bind \"$1\" /etc/localtime && exec \"$2\""), QStringLiteral("sh"),
                 m_dir.filePath(QStringLiteral("localtime")), m_dir.filePath(QStringLiteral("tovaro"))});
+    } else if (!m_launcher.isEmpty()) {
+        m_process.start(m_launcher.constFirst(), m_launcher.mid(1) << m_dir.filePath(QStringLiteral("tovaro")));
     } else {
         m_process.start(m_dir.filePath(QStringLiteral("tovaro")), {});
     }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -56,6 +57,9 @@ public:
     // The system bus it is given (DBUS_SYSTEM_BUS_ADDRESS), a test's own;
     // none unless set.
     void setSystemBus(const QString &address) { m_systemBus = address; }
+    // A command the program is started under, its path added last (strace
+    // with its options, say). Not with setSystemZone().
+    void setLauncher(const QStringList &command) { m_launcher = command; }
     // Starts the program and waits until its window shows; false (see error()) otherwise.
     bool start(const XServer &x, const SoundServer &sound);
     void stop();
@@ -91,6 +95,7 @@ private:
     QByteArray m_timeZone;
     QString m_sessionBus;
     QString m_systemBus;
+    QStringList m_launcher;
     QProcess m_process;
     qint64 m_offsetSecs = 0;
     bool m_systemZone = false;

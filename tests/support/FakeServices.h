@@ -71,7 +71,10 @@ public:
 
 // A player for window tests that are not about sound: it opens any song
 // (or fails with `openFailure` when that is set), plays silently and
-// counts what it was asked to do.
+// counts what it was asked to do. With `playRefusal` set, the song is
+// refused as the program's player refuses one spoiled after it was opened:
+// each ring sounds all the same (the alarm tone in the song's place), and
+// the first play throws PlayRefused.
 class SilentPlayer : public SongPlayer
 {
 public:
@@ -102,6 +105,8 @@ public:
             throw AppError(QStringLiteral("No MCI device open"));
         m_mode = ModePlaying;
         ++plays;
+        if (!playRefusal.isEmpty() && !std::exchange(m_refusalTold, true))
+            throw PlayRefused(playRefusal);
     }
     // The song comes to its end.
     void finish()
@@ -111,6 +116,7 @@ public:
     }
 
     QString openFailure;
+    QString playRefusal;
     std::function<void()> whileOpening;
     QList<QByteArray> opened; // each song opened, in order
     int plays = 0;
@@ -119,6 +125,7 @@ public:
 private:
     int m_mode = ModeNotReady;
     bool m_opening = false;
+    bool m_refusalTold = false;
 };
 
 // The desktop's notices as the window leaves them: the one up of each kind,

@@ -44,6 +44,7 @@ TForm1 &WindowFixture::start()
     create().show();
     if (!QTest::qWaitForWindowActive(form.get()))
         qFatal("the window never became active");
+    settle();
     return *form;
 }
 
@@ -65,11 +66,18 @@ void WindowFixture::tick() const
 {
     if (!QMetaObject::invokeMethod(timerRing(), "timeout", Qt::DirectConnection))
         qFatal("the timer's tick could not be made");
+    settle();
 }
 
 void WindowFixture::clickChoose() const
 {
     QTest::mouseClick(chooseButton(), Qt::LeftButton);
+    settle();
+}
+
+void WindowFixture::settle()
+{
+    QCoreApplication::sendPostedEvents();
 }
 
 void WindowFixture::reset()

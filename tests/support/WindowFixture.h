@@ -35,7 +35,7 @@ public:
 
     // A new window with a new player, not yet shown.
     TForm1 &create();
-    // A new window, shown; returns once it is active.
+    // A new window, shown; returns once it is active, and settle()d.
     TForm1 &start();
     // A new window shown with `filter` on it from the start (to keep events
     // from it); returns once it is exposed.
@@ -57,10 +57,14 @@ public:
     QComboBox *cmbSleep() const { return control<QComboBox>("cmbSleep"); }
     QTimer *timerRing() const { return control<QTimer>("TimerRing"); }
     // One tick of the alarm's timer, made by hand (as the timer makes it,
-    // whether it runs or not).
+    // whether it runs or not), then what the event loop does once a handler
+    // has returned (settle()).
     void tick() const;
-    // A click on 選歌 with the mouse.
+    // A click on 選歌 with the mouse, then settle().
     void clickChoose() const;
+    // What the event loop runs once a handler has returned: the calls it
+    // queued, such as the showing of its failure's report.
+    static void settle();
 
     // The current window's player, as the type the maker made.
     template<class Player> Player &playerAs() { return static_cast<Player &>(*player); }
