@@ -3,8 +3,8 @@
 
 // Stand-ins for what the window is given from outside: a clock set by hand,
 // an error report that only records, a file dialog answered from a script,
-// a player that plays nothing; and desktop notices, a sound output and a
-// sleep guard that record what the window tells them.
+// a player that plays nothing; and desktop notices, a sound output, a
+// sleep guard and a watch of the ticks that record what the window tells them.
 
 #include "core/AppError.h"
 #include "core/alarm/Clock.h"
@@ -176,4 +176,24 @@ public:
     void watch(std::optional<QTime> alarm) override { watched << alarm; }
     std::optional<QTime> last() const { return watched.isEmpty() ? std::nullopt : watched.last(); }
     QList<std::optional<QTime>> watched;
+};
+
+// Records what the window tells the watch of its ticks, and answers its
+// check-ins with what the test sets: the rings "the watch made" (handed over
+// once) and whether its tone sounds.
+class RecordingWatch : public RingWatch
+{
+public:
+    Report checkIn() override
+    {
+        ++checkIns;
+        return {std::exchange(rang, {}), sounds};
+    }
+    void beat(std::optional<Ahead> ahead) override { beats << ahead; }
+    std::optional<Ahead> last() const { return beats.isEmpty() ? std::nullopt : beats.last(); }
+
+    QList<std::optional<Ahead>> beats;
+    int checkIns = 0;
+    QList<Rang> rang;
+    bool sounds = false;
 };
