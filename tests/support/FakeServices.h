@@ -50,13 +50,16 @@ public:
 };
 
 // Answers the file dialog from a script: a path confirms it, nullopt (or an
-// empty script) cancels.
+// empty script) cancels. `whileShown` runs while the dialog is up, on the
+// window's thread, as the dialog's own work would.
 class ScriptedChooser : public FileChooser
 {
 public:
     bool execute(QWidget *) override
     {
         startNames << FileName;
+        if (whileShown)
+            whileShown();
         if (answers.isEmpty())
             return false;
         const std::optional<QString> answer = answers.takeFirst();
@@ -67,6 +70,7 @@ public:
     }
     QList<std::optional<QString>> answers;
     QStringList startNames;
+    std::function<void()> whileShown;
 };
 
 // A player for window tests that are not about sound: it opens any song

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The watch of the ticks (ToneWatch, with the real alarm tone) given to the
+// window with the real player, on the test's sound server: the window's
+// thread held up across the alarm's second, by a handler that blocks or by
+// the song dialog whose work never returns, and the tone is heard while it
+// is held; when the thread comes back, the window's ticks start nothing over
+// the tone. While the ticks go on the watch stays quiet.
+//
+// The clock is a hand clock set just before the alarm; the watch's grace is
+// short, and the window's thread is held only until the recorder has heard
+// the tone (at most HoldAtMost).
+
+#include "media/MediaPlayer.h"
+#include "media/ToneWatch.h"
+#include "support/Files.h"
+#include "support/SinkRecorder.h"
+#include "support/WindowFixture.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Steady = SinkRecorder::Clock;
+
+namespace {
+
+const QString Song = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3"); // 1.5 s of a steady 440 Hz
+constexpr auto WatchGrace = 1500ms;
+constexpr auto HoldAtMost = 30s;
+
+enum class Hold {
+    None,          // the ticks go on
+    QueuedHandler, // a handler queued on the window's thread blocks it
+    SongDialog,    // the song dialog's work blocks it (as a lookup on a stalled disk does)
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hold)
+
+class TestToneWatch : public QObject
+{
+    Q_OBJECT
+
+    WindowFixture fx{[] { return std::make_unique<MediaPlayer>(); }};
+
+    // Whether what sounds from `heard` on is the alarm tone: beeps four to a
+    // second, loud about 40 % of the time, still sounding 2 s on. The song
+    // is one steady sound of 1.5 s; the song over the tone would fill the
+    // tone's pauses.
+    static bool isTheTone(const SinkRecorder &recorder, Steady::time_point heard)
+    {
+        const auto from = heard + 2s;
+        const auto to = from + 2s;
+        if (!recorder.waitRecorded(to))
+            return false;
+        const double loud = recorder.loudFraction(from, to, -20);
+        qInfo("loud (above -20 dBFS) %.0f %% of the time", loud * 100);
+        return loud > 0.25 && loud < 0.6;
+    }
+
+    // The hand clock follows the real time from `real` at `reading` on.
+    static LocalTime readingAt(LocalTime reading, Steady::time_point real)
+    {
+        return reading + std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - real).count();
+    }
+
+private slots:
+    void init() { fx.reset(); }
+    void cleanup() { fx.reset(); }
+
+    void toneWhileTheWindowIsHeld_data()
+    {
+        QTest::addColumn<Hold>("hold");
+        QTest::newRow("a handler that blocks") << Hold::QueuedHandler;
+        QTest::newRow("the song dialog that blocks") << Hold::SongDialog;
+        QTest::newRow("the ticks go on: the window's song alone") << Hold::None;
+    }
+    void toneWhileTheWindowIsHeld()
+    {
+        QFETCH(Hold, hold);
+        ToneWatch watch(WatchGrace);
+        fx.watch = &watch;
+        const auto windowFirst = qScopeGuard([this] { fx.form.reset(); }); // the window goes before its watch
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 15, Song.toUtf8())));
+        TForm1 &f = fx.start(); // its timer runs, on the hand clock: armed
+        QVERIFY(fx.player->isOpen());
+        SinkRecorder recorder;
+        QVERIFY2(recorder.start(), recorder.error());
+
+        // The last tick before the alarm: its ring is half a second away.
+        const LocalTime lastTick = at(7, 29, 59, 500);
+        fx.clock.time = lastTick;
+        fx.tick();
+        const auto held = Steady::now();
+
+        std::optional<Steady::time_point> heard;
+        bool ran = false;
+        const auto holdUntilHeard = [&] {
+            ran = true;
+            heard = recorder.waitForSound(held, held + HoldAtMost);
+        };
+        switch (hold) {
+        case Hold::None: {
+            // Ticks a few a second, the clock following the real time, past the grace.
+            while (Steady::now() < held + WatchGrace + 3s) {
+                fx.clock.time = readingAt(lastTick, held);
+                fx.tick();
+                QTest::qWait(250);
+            }
+            const auto song = recorder.firstSoundAfter(held);
+            QVERIFY2(song, "the window's song was not heard");
+            QVERIFY2(!isTheTone(recorder, *song), "the watch's tone was heard while the ticks went on");
+            QVERIFY(!watch.checkIn().sounds);
+            QCOMPARE(f.alarm().ReRingCount, 0);
+            return;
+        }
+        case Hold::QueuedHandler:
+            QMetaObject::invokeMethod(&f, holdUntilHeard, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(ran, 5000);
+            break;
+        case Hold::SongDialog:
+            fx.chooser.answers << Song; // the same song, confirmed once the dialog's work returns
+            fx.chooser.whileShown = holdUntilHeard;
+            fx.clickChoose();
+            QVERIFY(ran);
+            break;
+        }
+        QVERIFY2(heard, "nothing was heard while the window's thread was held");
+        QVERIFY2(isTheTone(recorder, *heard), "what was heard is not the alarm tone");
+        const LocalTime heardAt
+            = lastTick + std::chrono::duration_cast<std::chrono::milliseconds>(*heard - held).count();
+        QVERIFY2(heardAt >= at(7, 30) && heardAt < at(7, 31), "the tone was not heard in the alarm minute");
+
+        // The thread is back while the tone sounds: its ticks count the
+        // watch's ring as their own and start nothing over it.
+        const auto back = Steady::now();
+        for (int i = 0; i < 4; ++i) {
+            fx.clock.time = readingAt(lastTick, held);
+            fx.tick();
+            QVERIFY2(fx.player->mode() != ModePlaying, "the window started its song over the watch's tone");
+            QTest::qWait(250);
+        }
+        QVERIFY(f.alarm().AlarmFired);
+        QCOMPARE(hourOf(f.alarm().LastRingTime), 7);
+        QCOMPARE(minuteOf(f.alarm().LastRingTime), 30);
+        QCOMPARE(f.alarm().ReRingCount, 0);
+        QVERIFY2(isTheTone(recorder, back - 2s), "the tone did not sound on alone");
+    }
+};
+
+QTEST_MAIN(TestToneWatch)
+#include "tst_tonewatch.moc"
