@@ -16,6 +16,7 @@
 #include "support/SinkRecorder.h"
 #include "support/WindowFixture.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 
 using namespace std::chrono_literals;
 using Steady = SinkRecorder::Clock;
+using Ms = RingWatch::Ms;
 
 namespace {
 
@@ -68,9 +70,73 @@ class TestToneWatch : public QObject
         return reading + std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - real).count();
     }
 
+    // The watch's thread (named "tovaro-watch"), and how often it has woken
+    // from a wait: its voluntary context switches.
+    static QString watchThread()
+    {
+        for (const QString &task :
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (readFile(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed() == "tovaro-watch")
+                return task;
+        }
+        return {};
+    }
+    static qint64 wakeups(const QString &task)
+    {
+        const QByteArray status = readFile(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        for (const QByteArray &line : status.split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        return -1;
+    }
+
 private slots:
     void init() { fx.reset(); }
     void cleanup() { fx.reset(); }
+
+    // While the ticks come, many a second here, the watch sleeps: through the
+    // beats, and past a ring the ticks made, it wakes once for that ring's
+    // due moment and its grace, and rings nothing.
+    void sleepsWhileTheTicksCome_data()
+    {
+        QTest::addColumn<int>("dueInMs");
+        QTest::addColumn<int>("mostWakeups");
+        // One more than it needs: a wait may end for nothing now and then.
+        QTest::newRow("no ring near") << 3600 * 1000 << 1;
+        QTest::newRow("a ring the ticks make") << 300 << 3;
+    }
+    void sleepsWhileTheTicksCome()
+    {
+        QFETCH(int, dueInMs);
+        QFETCH(int, mostWakeups);
+        ToneWatch watch(WatchGrace);
+        QString thread;
+        QTRY_VERIFY_WITH_TIMEOUT(!(thread = watchThread()).isEmpty(), 5000); // named once it runs
+        QVERIFY(wakeups(thread) >= 0);
+        const auto due = Steady::now() + std::chrono::milliseconds(dueInMs);
+        RingWatch::Ahead ahead;
+        ahead.reRingEvery = 15min;
+        ahead.reRingsLeft = 4;
+        ahead.alarmMinuteIn = std::chrono::milliseconds(dueInMs);
+        watch.beat(ahead);
+        QTest::qWait(100); // the first beat may wake it, to sleep until then
+        const qint64 before = wakeups(thread);
+        const auto end = Steady::now() + WatchGrace + 2s;
+        while (Steady::now() < end) {
+            const RingWatch::Report report = watch.checkIn();
+            QVERIFY2(report.rang.isEmpty(), "the watch rang while the ticks came");
+            // The ticks' beat: the ring is due so long from now, or, once the
+            // ticks have made it, tomorrow.
+            const auto now = Steady::now();
+            ahead.alarmMinuteIn
+                = now < due ? std::chrono::duration_cast<std::chrono::milliseconds>(due - now) : Ms(24h);
+            watch.beat(ahead);
+            QTest::qWait(50);
+        }
+        const qint64 woke = wakeups(thread) - before;
+        QVERIFY2(woke <= mostWakeups, qPrintable(QStringLiteral("the watch woke %1 times").arg(woke)));
+    }
 
     void toneWhileTheWindowIsHeld_data()
     {

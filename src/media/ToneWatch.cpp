@@ -16,7 +16,8 @@ constexpr auto ToneLookAgain = 1s;
 } // namespace
 
 ToneWatch::ToneWatch(Ms grace, RingLoudness *loudness, PlayerTimeouts timeouts)
-    : m_grace(grace), m_loudness(loudness), m_tone(timeouts), m_lastBeat(Steady::now()), m_thread([this] { run(); })
+    : m_grace(grace), m_exitWait(timeouts.exit), m_loudness(loudness), m_tone(timeouts), m_lastBeat(Steady::now()),
+      m_thread([this] { run(); })
 {}
 
 ToneWatch::~ToneWatch()
@@ -28,7 +29,7 @@ ToneWatch::~ToneWatch()
     m_wake.notify_one();
     m_thread.join();
     if (m_toneOn) {
-        m_tone.stop(0ms);
+        m_tone.stop(m_exitWait);
         toneEnded();
     }
 }

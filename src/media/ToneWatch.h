@@ -68,6 +68,7 @@ private:
     void toneEnded();
 
     const Ms m_grace;
+    const Ms m_exitWait;
     RingLoudness *const m_loudness;
     ToneEngine m_tone;
 
