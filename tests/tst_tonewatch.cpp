@@ -39,6 +39,27 @@ enum class Hold {
     SongDialog,    // the song dialog's work blocks it (as a lookup on a stalled disk does)
 };
 
+// The real watch, with what it answers the window's check-ins kept.
+class TappedWatch : public RingWatch
+{
+public:
+    explicit TappedWatch(RingWatch &watch) : m_watch(watch) {}
+    Report checkIn() override
+    {
+        const Report report = m_watch.checkIn();
+        rang += report.rang.size();
+        sounded = sounded || report.sounds;
+        return report;
+    }
+    void beat(std::optional<Ahead> ahead) override { m_watch.beat(ahead); }
+
+    qsizetype rang = 0;
+    bool sounded = false;
+
+private:
+    RingWatch &m_watch;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hold)
@@ -148,7 +169,8 @@ private slots:
     void toneWhileTheWindowIsHeld()
     {
         QFETCH(Hold, hold);
-        ToneWatch watch(WatchGrace);
+        ToneWatch real(WatchGrace);
+        TappedWatch watch(real);
         fx.watch = &watch;
         const auto windowFirst = qScopeGuard([this] { fx.form.reset(); }); // the window goes before its watch
         QVERIFY(fx.writeSettings(alarmSettings(7, 30, 15, Song.toUtf8())));
@@ -177,10 +199,8 @@ private slots:
                 fx.tick();
                 QTest::qWait(250);
             }
-            const auto song = recorder.firstSoundAfter(held);
-            QVERIFY2(song, "the window's song was not heard");
-            QVERIFY2(!isTheTone(recorder, *song), "the watch's tone was heard while the ticks went on");
-            QVERIFY(!watch.checkIn().sounds);
+            QVERIFY2(recorder.firstSoundAfter(held), "the window's song was not heard");
+            QVERIFY2(watch.rang == 0 && !watch.sounded, "the watch rang while the ticks went on");
             QCOMPARE(f.alarm().ReRingCount, 0);
             return;
         }
@@ -210,6 +230,8 @@ private slots:
             QVERIFY2(fx.player->mode() != ModePlaying, "the window started its song over the watch's tone");
             QTest::qWait(250);
         }
+        QCOMPARE(watch.rang, 1);
+        QVERIFY(watch.sounded);
         QVERIFY(f.alarm().AlarmFired);
         QCOMPARE(hourOf(f.alarm().LastRingTime), 7);
         QCOMPARE(minuteOf(f.alarm().LastRingTime), 30);

@@ -268,15 +268,7 @@ void TForm1::beatWatch(const std::optional<QTime> &alarm)
     const bool playing = m_watchSounds || (!m_opening.inProgress() && MP.mode() == ModePlaying);
     const RingsAhead ahead = ringsAhead(
         Alarm, alarm->hour(), alarm->minute(), intervalRead ? std::optional(interval) : std::nullopt, now, playing);
-    using Ms = RingWatch::Ms;
-    RingWatch::Ahead told;
-    told.alarmMinuteIn = Ms(ahead.alarmMinute - now);
-    if (ahead.reRing)
-        told.reRingIn = Ms(*ahead.reRing - now);
-    if (ahead.reRingEvery)
-        told.reRingEvery = Ms(*ahead.reRingEvery);
-    told.reRingsLeft = ahead.reRingsLeft;
-    m_services.watch->beat(told);
+    m_services.watch->beat(aheadFrom(ahead, now));
 }
 
 // The ticks go on: the rings the watch made meanwhile count as the tick's own.

@@ -80,7 +80,7 @@ private slots:
         QVERIFY2(recorder.start(), recorder.error());
 
         ArmedProgram program(alarmSettings(7, 30, 15, Song), "UTC", ArmedProgram::ClockMode::SetByHand);
-        program.setClock(utc(3, 2, 7, 29, 35));
+        program.setClock(utc(3, 2, 7, 29, 25));
         // However the test ends, the folder is let go before the program is
         // ended: a program that waits on it could not end before.
         const auto letGo = qScopeGuard([&] { stalled.release(); });

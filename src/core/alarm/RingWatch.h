@@ -45,3 +45,17 @@ public:
     // stops). Called at every tick and whenever the arming changes: cheap.
     virtual void beat(std::optional<Ahead> ahead) = 0;
 };
+
+// The rings ahead at reading `now`, as the watch is told them.
+inline RingWatch::Ahead aheadFrom(const RingsAhead &ahead, LocalTime now)
+{
+    using Ms = RingWatch::Ms;
+    RingWatch::Ahead told;
+    told.alarmMinuteIn = Ms(ahead.alarmMinute - now);
+    if (ahead.reRing)
+        told.reRingIn = Ms(*ahead.reRing - now);
+    if (ahead.reRingEvery)
+        told.reRingEvery = Ms(*ahead.reRingEvery);
+    told.reRingsLeft = ahead.reRingsLeft;
+    return told;
+}
