@@ -3,6 +3,7 @@
 
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
+#include "media/ToneWatch.h"
 #include "platform/DesktopBuses.h"
 #include "platform/DesktopNotices.h"
 #include "platform/DesktopSleepGuard.h"
@@ -15,16 +16,20 @@
 
 // The real things the program gives its window: the system clock, the error
 // box titled after the executable, Qt's file dialog, the song player and the
-// watch of the sound output it plays into, the desktop's notifications and
-// the guard against the computer's sleep, which join the desktop's buses
-// when those answer.
+// watch of the sound output it plays into, the desktop's notifications, the
+// guard against the computer's sleep (those two join the desktop's buses
+// when the buses answer), and the watch that rings the alarm tone when the
+// window's ticks stop.
 // Declared before the window, they outlive it.
 struct ProgramServices
 {
     ProgramServices();
     ~ProgramServices();
 
-    FormServices forWindow() { return {clock, reporter, openDialog, player, &notices, &output, sleepGuard.get()}; }
+    FormServices forWindow()
+    {
+        return {clock, reporter, openDialog, player, &notices, &output, sleepGuard.get(), &ringWatch};
+    }
 
     // First, before any other thread of the program's: it may hide a
     // session bus that does not answer from Qt's own connection.
@@ -38,4 +43,6 @@ struct ProgramServices
     DesktopNotices notices;
     SystemSteadyClocks steadyClocks;
     std::unique_ptr<DesktopSleepGuard> sleepGuard;
+    // After the output, which makes its rings loud.
+    ToneWatch ringWatch{ToneWatch::Grace, &output};
 };

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 namespace {
 
@@ -49,6 +50,20 @@ void setItemIndex(QComboBox *box, qint64 index)
         box->clearEditText();
     }
 }
+
+// The player as the tick sees it: while the watch's tone sounds, the song is
+// taken for playing, so the tick starts nothing over the tone.
+class WatchedPlayer : public RingPlayer
+{
+public:
+    WatchedPlayer(RingPlayer &player, bool watchSounds) : m_player(player), m_watchSounds(watchSounds) {}
+    int mode() override { return m_watchSounds ? ModePlaying : m_player.mode(); }
+    void play() override { m_player.play(); }
+
+private:
+    RingPlayer &m_player;
+    const bool m_watchSounds;
+};
 
 } // namespace
 
@@ -236,8 +251,41 @@ void TForm1::followArming()
 {
     const std::optional<QTime> alarm = armedAlarm();
     if (m_services.sleep)
-        m_services.sleep->watch(alarm, alarm && !m_opening.inProgress() && MP.mode() == ModePlaying);
+        m_services.sleep->watch(
+            alarm, alarm && (m_watchSounds || (!m_opening.inProgress() && MP.mode() == ModePlaying)));
+    beatWatch(alarm);
     warnUnheard(alarm);
+}
+
+// The rings ahead, told to the watch of the ticks in its steady terms.
+void TForm1::beatWatch(const std::optional<QTime> &alarm)
+{
+    if (!m_services.watch)
+        return;
+    if (!alarm) {
+        m_services.watch->beat(std::nullopt);
+        return;
+    }
+    std::int32_t interval = 0;
+    const bool intervalRead = tryWholeNumber(ui->cmbSleep->currentText(), interval);
+    const LocalTime now = m_services.clock.now();
+    const bool playing = m_watchSounds || (!m_opening.inProgress() && MP.mode() == ModePlaying);
+    const RingsAhead ahead = ringsAhead(
+        Alarm, alarm->hour(), alarm->minute(), intervalRead ? std::optional(interval) : std::nullopt, now, playing);
+    m_services.watch->beat(aheadFrom(ahead, now));
+}
+
+// The ticks go on: the rings the watch made meanwhile count as the tick's own.
+void TForm1::checkInWithWatch()
+{
+    m_watchSounds = false;
+    if (!m_services.watch)
+        return;
+    const RingWatch::Report report = m_services.watch->checkIn();
+    const LocalTime now = m_services.clock.now();
+    for (const RingWatch::Rang &rang : report.rang)
+        countRing(Alarm, rang.kind, now - rang.ago.count());
+    m_watchSounds = report.sounds;
 }
 
 // The status line keeps its text; why the ring would not be heard is its
@@ -337,12 +385,20 @@ void TForm1::TimerRingTimer()
     if (m_opening.holdsTick())
         return;
     m_ticks.keepInStep();
+    checkInWithWatch();
     const BoxTexts boxes{
         [this] { return ui->cmbHR->currentText(); },
         [this] { return ui->cmbMIN->currentText(); },
         [this] { return ui->cmbSleep->currentText(); },
     };
-    m_guard.run([&] { Alarm.tick(m_services.clock, MP, boxes); }, m_tickFailures);
+    WatchedPlayer player(MP, m_watchSounds);
+    m_guard.run(
+        [&] {
+            // The watch learns what this tick did before any report of it shows.
+            const auto told = qScopeGuard([this] { beatWatch(armedAlarm()); });
+            Alarm.tick(m_services.clock, player, boxes);
+        },
+        m_tickFailures);
     followRing();
     followArming();
 }

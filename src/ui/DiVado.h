@@ -27,9 +27,11 @@ class TForm1;
 // HandlerGuard.
 //
 // While a ring sounds, the desktop shows the Ringing notice, whose 停止 stops
-// the song; while armed, the sleep guard is told the alarm's time, and a
-// sound output that would not be heard is told on the status line's tooltip
-// and in the Unheard notice (each service only where the program has it).
+// the song; while armed, the sleep guard is told the alarm's time, the watch
+// of the ticks the rings ahead, and a sound output that would not be heard is
+// told on the status line's tooltip and in the Unheard notice (each service
+// only where the program has it). While the watch's tone sounds, the tick
+// takes the song for playing; its rings count as the tick's own.
 //
 // Tests drive it as the user does, through its controls (found by their
 // object names: btbChoose, cmbHR, cmbMIN, cmbSleep, Label1, and the timer
@@ -81,6 +83,10 @@ private:
     // arming; at and after the close, as disarmed.
     void followArming();
     void warnUnheard(const std::optional<QTime> &alarm);
+    // The watch of the ticks: the rings ahead, and at each tick what it rang
+    // meanwhile (counted as the tick's own) and whether its tone sounds.
+    void beatWatch(const std::optional<QTime> &alarm);
+    void checkInWithWatch();
     // Shows the Ringing notice while the song plays, withdraws it when not.
     void followRing();
     void withdrawNotices();
@@ -99,7 +105,8 @@ private:
     HandlerGuard m_guard;
     HandlerGuard::Repeats m_tickFailures; // a tick failure is reported once, not at every tick
 
-    bool m_closed = false;    // the window has accepted its close
-    bool m_ringShown = false; // the Ringing notice is up
-    QString m_unheardShown;   // the Unheard notice's body while it is up
+    bool m_closed = false;      // the window has accepted its close
+    bool m_ringShown = false;   // the Ringing notice is up
+    bool m_watchSounds = false; // the watch's tone sounded at this tick's check-in
+    QString m_unheardShown;     // the Unheard notice's body while it is up
 };

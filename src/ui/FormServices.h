@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/alarm/Clock.h"
+#include "core/alarm/RingWatch.h"
 #include "core/alarm/SongPlayer.h"
 #include "core/alarm/SoundOutput.h"
 
@@ -18,9 +19,10 @@
 //
 // Those that belong to the window alone are declared here. The others stay
 // in the core: Clock (core/alarm/Clock.h) is what the alarm's decision reads;
-// SongPlayer (core/alarm/SongPlayer.h) what it rings, and SoundOutput
-// (core/alarm/SoundOutput.h) whether the ring would be heard, both of which
-// src/media, which has no widgets, implements.
+// SongPlayer (core/alarm/SongPlayer.h) what it rings, SoundOutput
+// (core/alarm/SoundOutput.h) whether the ring would be heard, and RingWatch
+// (core/alarm/RingWatch.h) the watch that rings when the window's ticks
+// stop, all three of which src/media, which has no widgets, implements.
 
 // Where a failure that ends a handler goes: a log, and the user.
 class ErrorReporter
@@ -98,7 +100,8 @@ public:
 
 // What the window is given: the clock, where failures are reported, the
 // song's file dialog and the song player; and the desktop's notices, the
-// sound output's watch and the sleep guard, where the program has them.
+// sound output's watch, the sleep guard and the watch of its ticks, where the
+// program has them.
 struct FormServices
 {
     Clock &clock;
@@ -108,4 +111,5 @@ struct FormServices
     Notices *notices = nullptr;
     SoundOutput *output = nullptr;
     SleepGuard *sleep = nullptr;
+    RingWatch *watch = nullptr;
 };

@@ -65,6 +65,8 @@ public:
     void stop();
 
     bool isRunning() const;
+    // Its process id (its window's thread has the same id), 0 when it is not running.
+    qint64 processId() const { return m_process.processId(); }
     // Waits until the program has ended on its own; false when it still runs.
     bool waitForExit(int msecs);
     // The settings file beside the program, as it is now (Unreadable when it

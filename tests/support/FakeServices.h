@@ -3,8 +3,8 @@
 
 // Stand-ins for what the window is given from outside: a clock set by hand,
 // an error report that only records, a file dialog answered from a script,
-// a player that plays nothing; and desktop notices, a sound output and a
-// sleep guard that record what the window tells them.
+// a player that plays nothing; and desktop notices, a sound output, a
+// sleep guard and a watch of the ticks that record what the window tells them.
 
 #include "core/AppError.h"
 #include "core/alarm/Clock.h"
@@ -50,13 +50,16 @@ public:
 };
 
 // Answers the file dialog from a script: a path confirms it, nullopt (or an
-// empty script) cancels.
+// empty script) cancels. `whileShown` runs while the dialog is up, on the
+// window's thread, as the dialog's own work would.
 class ScriptedChooser : public FileChooser
 {
 public:
     bool execute(QWidget *) override
     {
         startNames << FileName;
+        if (whileShown)
+            whileShown();
         if (answers.isEmpty())
             return false;
         const std::optional<QString> answer = answers.takeFirst();
@@ -67,6 +70,7 @@ public:
     }
     QList<std::optional<QString>> answers;
     QStringList startNames;
+    std::function<void()> whileShown;
 };
 
 // A player for window tests that are not about sound: it opens any song
@@ -188,4 +192,24 @@ public:
     std::optional<QTime> last() const { return watched.isEmpty() ? std::nullopt : watched.last(); }
     QList<std::optional<QTime>> watched;
     QList<bool> ringing;
+};
+
+// Records what the window tells the watch of its ticks, and answers its
+// check-ins with what the test sets: the rings "the watch made" (handed over
+// once) and whether its tone sounds.
+class RecordingWatch : public RingWatch
+{
+public:
+    Report checkIn() override
+    {
+        ++checkIns;
+        return {std::exchange(rang, {}), sounds};
+    }
+    void beat(std::optional<Ahead> ahead) override { beats << ahead; }
+    std::optional<Ahead> last() const { return beats.isEmpty() ? std::nullopt : beats.last(); }
+
+    QList<std::optional<Ahead>> beats;
+    int checkIns = 0;
+    QList<Rang> rang;
+    bool sounds = false;
 };

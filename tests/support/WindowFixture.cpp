@@ -30,6 +30,7 @@ TForm1 &WindowFixture::create()
     form.reset();
     player = m_makePlayer();
     FormServices services{clock, reporter, chooser, *player};
+    services.watch = watch;
     if (desktop) {
         services.notices = &notices;
         services.output = &output;
@@ -91,4 +92,5 @@ void WindowFixture::reset()
     notices = RecordingNotices();
     output = SettableOutput();
     sleep = RecordingSleepGuard();
+    watch = nullptr;
 }

@@ -41,7 +41,7 @@ public:
     // from it); returns once it is exposed.
     TForm1 &startFiltered(QObject &filter);
     // Before and after each test function: no window, no settings file, the
-    // clock at 6:00, no reports, an empty script, no desktop services.
+    // clock at 6:00, no reports, an empty script, no desktop services, no watch.
     void reset();
 
     // The window's status line: the song chosen, or what to do.
@@ -78,6 +78,8 @@ public:
     RecordingNotices notices;
     SettableOutput output;
     RecordingSleepGuard sleep;
+    // The watch of the ticks the window is given (none unless a test sets one).
+    RingWatch *watch = nullptr;
     std::unique_ptr<SongPlayer> player;
     std::unique_ptr<TForm1> form;
 

@@ -167,6 +167,21 @@ QString XServer::activateWindow(const QString &title) const
     return xdotool({QStringLiteral("getactivewindow")}) == window ? QString::fromLatin1(window) : QString();
 }
 
+QString XServer::focusWindow(const QString &title) const
+{
+    const QByteArray window = xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'})
+                                  .split('\n')
+                                  .value(0);
+    if (window.isEmpty())
+        return {};
+    for (int attempt = 0; attempt < 50 && xdotool({QStringLiteral("getwindowfocus")}) != window; ++attempt) {
+        xdotool({QStringLiteral("windowfocus"), QString::fromLatin1(window)});
+        QThread::msleep(100);
+    }
+    return xdotool({QStringLiteral("getwindowfocus")}) == window ? QString::fromLatin1(window) : QString();
+}
+
 void XServer::typeAt(const QString &window, int x, int y, const QString &text) const
 {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y),

@@ -46,6 +46,10 @@ public:
     // manager may still be taking it in); empty when there is none, or when
     // it does not become active.
     QString activateWindow(const QString &title) const;
+    // The shown window titled exactly `title`, given the keyboard as a
+    // display with no window manager gives it (the X input focus set on it);
+    // empty when there is none, or when it does not get the focus.
+    QString focusWindow(const QString &title) const;
     // What a user does to type into a list of `window`: click at x, y (in
     // the window), select all, type `text`.
     void typeAt(const QString &window, int x, int y, const QString &text) const;

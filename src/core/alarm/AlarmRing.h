@@ -35,6 +35,8 @@ public:
     // the song is held off for the rest of that minute (the next tick would
     // start it again otherwise); re-rings keep their times.
     void stopped(LocalTime reading);
+    // The minute of the last stop, if there was one (whole minutes since the clock's epoch).
+    std::optional<qint64> stoppedMinute() const { return m_stoppedMinute; }
 
     LocalTime LastRingTime = 0;
     bool AlarmFired = false;
