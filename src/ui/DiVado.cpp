@@ -152,6 +152,16 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
 }
 
+void TForm1::endWithoutSaving()
+{
+    m_ticks.stop();
+    m_closed = true;
+    try {
+        MP.close(); // during an open, nothing sounds: the open's own close stands
+    } catch (const AppError &) {}
+    withdrawNotices();
+}
+
 void TForm1::fillLists()
 {
     const auto fill = [](QComboBox *box, AlarmChoices::ListRange range) {

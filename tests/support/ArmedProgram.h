@@ -54,8 +54,16 @@ public:
     // never reaches the desktop of whoever runs the tests.
     void setSessionBus(const QString &address) { m_sessionBus = address; }
     // Starts the program and waits until its window shows; false (see error()) otherwise.
+    // It may be started again once it has ended.
     bool start(const XServer &x, const SoundServer &sound);
+    // Ends it as a session's end does (SIGTERM), killing it if it has not
+    // ended within 10 s.
     void stop();
+    // Sends it `signal` and waits until it has ended; false when it runs on.
+    bool endBy(int signal);
+    // The program's runtime folder (XDG_RUNTIME_DIR): a private folder of
+    // its own, the same at every start.
+    QString runtimeDir() const;
 
     bool isRunning() const;
     // Waits until the program has ended on its own; false when it still runs.
@@ -91,6 +99,8 @@ private:
     qint64 m_offsetSecs = 0;
     bool m_systemZone = false;
     QString m_error;
+
+    void removeClockFiles(qint64 pid) const;
 };
 
 // The error report's title: the program's own file name.
