@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <functional>
 
@@ -46,6 +48,9 @@ void usePluginsOfQtOnly()
 // SIGINT, Ctrl+C) as an orderly end: the handler only writes the signal's
 // number to a pipe, and the event loop reads it.
 int endPipe[2] = {-1, -1};
+
+// How long the end waits for the desktop to answer the notices' withdrawal.
+constexpr int EndSettleMs = 2000;
 
 extern "C" void noteEnd(int signal)
 {
@@ -95,10 +100,19 @@ int main(int argc, char *argv[])
     // A session's end is no close: the ring is stopped and the output given
     // back, the notices withdrawn and the sleep guard let go, and the
     // settings file is left as it is.
-    onSessionEnd(&app, [&Form1] {
+    onSessionEnd(&app, [&Form1, &services] {
         Form1.endWithoutSaving();
-        // Not quit(), which closes the windows, and the close saves.
-        QCoreApplication::exit(0);
+        // The withdrawn notices' closes reach the desktop (the answer to a
+        // notice shown just before may still be on its way), within a bound.
+        auto *settling = new QTimer(&Form1);
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(settling, &QTimer::timeout, [&services, waited] {
+            // Not quit(), which closes the windows, and the close saves.
+            if (services.notices.settled() || waited.hasExpired(EndSettleMs))
+                QCoreApplication::exit(0);
+        });
+        settling->start(20);
     });
     Form1.show();
     return app.exec();

@@ -7,6 +7,7 @@
 #include "support/SoundServer.h"
 #include "support/XServer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -163,10 +164,21 @@ bool ArmedProgram::endBy(int signal)
         return true;
     const qint64 pid = m_process.processId();
     ::kill(pid_t(pid), signal);
-    const bool ended = m_process.waitForFinished(20000);
-    if (ended)
-        removeClockFiles(pid);
-    return ended;
+    const QDeadlineTimer deadline(20000);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        m_process.waitForFinished(20);
+    }
+    if (m_process.state() != QProcess::NotRunning)
+        return false;
+    removeClockFiles(pid);
+    return true;
+}
+
+bool ArmedProgram::exitedNormally() const
+{
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+        && m_process.exitCode() == 0;
 }
 
 void ArmedProgram::removeClockFiles(qint64 pid) const

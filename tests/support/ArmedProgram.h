@@ -59,8 +59,12 @@ public:
     // Ends it as a session's end does (SIGTERM), killing it if it has not
     // ended within 10 s.
     void stop();
-    // Sends it `signal` and waits until it has ended; false when it runs on.
+    // Sends it `signal` and waits until it has ended, serving this thread's
+    // events meanwhile (a desktop service of the test's answers the
+    // program); false when it runs on.
     bool endBy(int signal);
+    // It has ended through its own exit, with status 0.
+    bool exitedNormally() const;
     // The program's runtime folder (XDG_RUNTIME_DIR): a private folder of
     // its own, the same at every start.
     QString runtimeDir() const;
