@@ -698,8 +698,10 @@ void OutputWatch::Watch::keepChanges()
     changes.pid = long(::getpid());
     for (const Raised &ring : raised)
         changes.outputs.push_back({ring.name, ring.unmuted, volumeOf(ring.userVolume), volumeOf(ring.ringVolume)});
-    // Whether or not it could be kept, the ring is made loud.
-    fileOurs = changesFile.write(changes);
+    // Whether or not it could be kept, the ring is made loud (and a file
+    // written before is removed at the ring's end all the same).
+    changesFile.write(changes);
+    fileOurs = true;
 }
 
 void OutputWatch::Watch::readLeftover()
