@@ -254,7 +254,7 @@ private slots:
         } else if (what == "large") {
             QVERIFY(writePrivate(path, bytes(Valid) + QByteArray(qsizetype(MaxTextBytes), '\n')));
         } else if (what == "spoiled") {
-            QVERIFY(writePrivate(path, QByteArray("tovaro ring changes 1\npid 4242\noutput \xff\n", 42)));
+            QVERIFY(writePrivate(path, QByteArray("tovaro ring changes 1\npid 4242\noutput \xff\n")));
         } else {
             QVERIFY(writePrivate(path, bytes(Valid.substr(0, Valid.size() / 2))));
         }
