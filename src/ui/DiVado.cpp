@@ -160,6 +160,9 @@ void TForm1::endWithoutSaving()
         MP.close(); // during an open, nothing sounds: the open's own close stands
     } catch (const AppError &) {}
     withdrawNotices();
+    // Gone from the screen at once, and no close (which saves) can come in
+    // the moment the program still takes to end.
+    hide();
 }
 
 void TForm1::fillLists()

@@ -52,7 +52,8 @@ public:
 
     // The window's end at the session's end, which is no close: the song
     // stopped and closed, the notices withdrawn and the sleep guard told the
-    // alarm is disarmed, the tick stopped; the settings file is not written.
+    // alarm is disarmed, the tick stopped, the window hidden; the settings
+    // file is not written.
     void endWithoutSaving();
 
 protected:
