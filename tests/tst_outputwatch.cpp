@@ -6,6 +6,7 @@
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
 #include "support/Playback.h"
+#include "support/SinkControl.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 
@@ -55,20 +56,6 @@ QByteArray loudSine(double seconds)
     return wav;
 }
 
-// Runs pactl on the sound server PULSE_SERVER names; its output, or a null
-// array when it failed.
-QByteArray pactl(const QStringList &arguments)
-{
-    QProcess run;
-    run.start(QStringLiteral("pactl"), arguments);
-    if (!run.waitForFinished(5000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
-        qWarning("pactl %s: %s", qPrintable(arguments.join(' ')), run.readAllStandardError().constData());
-        return {};
-    }
-    QByteArray out = run.readAllStandardOutput();
-    return out.isNull() ? QByteArray("") : out;
-}
-
 // Takes away the sink the sound server PULSE_SERVER names was started with,
 // its only one: PulseAudio's is a module of the server, PipeWire's an object
 // of the PipeWire daemon, whose socket is beside the pulse server's.
@@ -91,14 +78,6 @@ bool removeStartingSink()
     return true;
 }
 
-// Sets the sink's mute and its volume: one for all channels, or one each
-// ("5% 60%").
-bool setSink(const QString &sink, bool muted, const QString &volume)
-{
-    return !pactl(QStringList{QStringLiteral("set-sink-volume"), sink} + volume.split(' ')).isNull()
-        && !pactl({QStringLiteral("set-sink-mute"), sink, muted ? QStringLiteral("1") : QStringLiteral("0")}).isNull();
-}
-
 // Makes `sink` the default output, as the desktop's mixer does. The sink
 // recorders record @DEFAULT_MONITOR@, which PulseAudio takes for the default
 // sink's monitor and PipeWire for the default source: there that is made the
@@ -108,27 +87,6 @@ bool makeDefault(const QString &sink)
     return !pactl({QStringLiteral("set-default-sink"), sink}).isNull()
         && (SoundServer::kind() != QLatin1String("pipewire")
             || !pactl({QStringLiteral("set-default-source"), sink + QStringLiteral(".monitor")}).isNull());
-}
-
-bool setDefaultSink(bool muted, const QString &volume)
-{
-    return setSink(QStringLiteral("@DEFAULT_SINK@"), muted, volume);
-}
-
-bool sinkMuted(const QString &sink = QStringLiteral("@DEFAULT_SINK@"))
-{
-    return pactl({QStringLiteral("get-sink-mute"), sink}).contains("yes");
-}
-
-// The volume of each of the sink's channels, in percent.
-QList<int> sinkVolume(const QString &sink = QStringLiteral("@DEFAULT_SINK@"))
-{
-    const QString out = QString::fromUtf8(pactl({QStringLiteral("get-sink-volume"), sink}).split('\n').value(0));
-    QList<int> percents;
-    static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
-    for (auto match = percent.globalMatch(out); match.hasNext();)
-        percents << match.next().captured(1).toInt();
-    return percents;
 }
 
 // The index of each sink the sound server's playback streams play into

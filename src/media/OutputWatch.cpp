@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/OutputWatch.h"
 
+#include "media/RingChangesFile.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <QMetaObject>
@@ -28,20 +30,25 @@ pa_volume_t percentVolume(int percent)
     return pa_volume_t(std::uint64_t(PA_VOLUME_NORM) * std::uint64_t(percent) / 100);
 }
 
-// What a server may make of a volume it was given (its own steps): 1%.
-constexpr pa_volume_t VolumeSlack = PA_VOLUME_NORM / 100;
+static_assert(RingChanges::NormalVolume == PA_VOLUME_NORM && RingChanges::MaxVolume == PA_VOLUME_MAX
+    && RingChanges::MaxChannels == PA_CHANNELS_MAX);
+
+RingChanges::Volume volumeOf(const pa_cvolume &volume)
+{
+    return RingChanges::Volume(volume.values, volume.values + std::min<unsigned>(volume.channels, PA_CHANNELS_MAX));
+}
+
+pa_cvolume cvolumeOf(const RingChanges::Volume &volume)
+{
+    pa_cvolume out{};
+    out.channels = std::uint8_t(std::min<std::size_t>(volume.size(), PA_CHANNELS_MAX));
+    std::copy_n(volume.begin(), out.channels, out.values);
+    return out;
+}
 
 bool sameVolume(const pa_cvolume &a, const pa_cvolume &b)
 {
-    if (a.channels != b.channels)
-        return false;
-    for (unsigned i = 0; i < a.channels; ++i) {
-        const pa_volume_t low = std::min(a.values[i], b.values[i]);
-        const pa_volume_t high = std::max(a.values[i], b.values[i]);
-        if (high - low > VolumeSlack)
-            return false;
-    }
-    return true;
+    return RingChanges::sameVolume(volumeOf(a), volumeOf(b));
 }
 
 // The local socket the server is reached on, as libpulse finds it from the
@@ -143,6 +150,7 @@ struct OutputWatch::Watch
     {
         Watch *watch;
         Raised raised;
+        bool leftover = false; // changes of a ring that ended with the program or the connection
     };
 
     explicit Watch(OutputWatch &owner);
@@ -169,6 +177,20 @@ struct OutputWatch::Watch
 
     void startRing();
     void endRing();
+    // A change or a restore answered: once all are, the file of the ring's
+    // changes follows what the ring has changed still (when settleFile).
+    void answered();
+    void settle();
+    // The changes the ring has made, written to the file before the output
+    // is changed (the file removed once there are none).
+    void keepChanges();
+    // At the first connection: what a ring of a program that is gone left
+    // in the file.
+    void readLeftover();
+    // Gives the outputs in `leftover` the user's mute and volume back, each
+    // that still has all the ring's values.
+    void giveBackLeftover();
+    void askRestore(const Raised &ring, bool leftover);
     // Runs `step` from another thread, under the watch's lock.
     void locked(void (Watch::*step)())
     {
@@ -216,6 +238,12 @@ struct OutputWatch::Watch
     std::vector<Raised> raised;
     std::vector<std::unique_ptr<Restore>> restores; // asked for, not yet answered
     int pending = 0;                                // changes and restores sent, not yet answered
+
+    RingChangesFile changesFile;
+    bool leftoverRead = false;
+    bool fileOurs = false;        // the file holds this program's changes, or a gone one's
+    bool settleFile = false;      // the file follows `raised` once nothing is pending
+    std::vector<Raised> leftover; // to be given back at the next connection
 };
 
 OutputWatch::Watch::Watch(OutputWatch &owner) : owner(owner), socket(serverSocket())
@@ -322,6 +350,11 @@ void OutputWatch::Watch::connect()
                     self);
                 watch.subscribe();
                 watch.refresh();
+                if (!watch.leftoverRead) {
+                    watch.leftoverRead = true;
+                    watch.readLeftover();
+                }
+                watch.giveBackLeftover();
                 break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
@@ -353,6 +386,12 @@ void OutputWatch::Watch::lost()
     queryAgain = false;
     pending = 0;
     haveSink = false;
+    // A server that comes back may have kept the ring's values (PulseAudio
+    // restores a sink's last volume): they are given back then.
+    for (const auto &restore : restores)
+        leftover.push_back(restore->raised);
+    leftover.insert(leftover.end(), raised.begin(), raised.end());
+    settleFile = false;
     raised.clear();
     restores.clear();
     ringSink.clear();
@@ -559,7 +598,10 @@ void OutputWatch::Watch::raiseForRing()
         pa_cvolume_scale(&ring.ringVolume, percentVolume(RingPercent));
     ring.raised = !pa_cvolume_equal(&ring.ringVolume, &ring.userVolume);
     ring.unmuted = sink.muted;
-    const auto answered = [](pa_context *, int, void *self) { --static_cast<Watch *>(self)->pending; };
+    // What the user had is kept before anything is changed.
+    raised.push_back(ring);
+    keepChanges();
+    const auto answered = [](pa_context *, int, void *self) { static_cast<Watch *>(self)->answered(); };
     if (ring.unmuted) {
         ++pending;
         pa_operation_unref(pa_context_set_sink_mute_by_name(context, ring.name.c_str(), 0, answered, this));
@@ -569,7 +611,6 @@ void OutputWatch::Watch::raiseForRing()
         pa_operation_unref(
             pa_context_set_sink_volume_by_name(context, ring.name.c_str(), &ring.ringVolume, answered, this));
     }
-    raised.push_back(ring);
 }
 
 void OutputWatch::Watch::endRing()
@@ -581,38 +622,119 @@ void OutputWatch::Watch::endRing()
         raised.clear();
         return;
     }
-    for (const Raised &ring : raised) {
-        restores.push_back(std::make_unique<Restore>(Restore{this, ring}));
-        ++pending;
-        pa_operation_unref(pa_context_get_sink_info_by_name(
-            context, ring.name.c_str(),
-            [](pa_context *c, const pa_sink_info *now, int last, void *data) {
-                auto *restore = static_cast<Restore *>(data);
-                Watch &watch = *restore->watch;
-                const Raised &ring = restore->raised;
-                if (last == 0 && now) {
-                    const auto answered = [](pa_context *, int, void *self) { --static_cast<Watch *>(self)->pending; };
-                    // Each as the user had it, unless the user changed it since.
-                    if (ring.raised && sameVolume(now->volume, ring.ringVolume)) {
-                        ++watch.pending;
-                        pa_operation_unref(
-                            pa_context_set_sink_volume_by_index(c, now->index, &ring.userVolume, answered, &watch));
-                    }
-                    if (ring.unmuted && !now->mute) {
-                        ++watch.pending;
-                        pa_operation_unref(pa_context_set_sink_mute_by_index(c, now->index, 1, answered, &watch));
-                    }
-                    return;
-                }
-                --watch.pending;
-                std::erase_if(watch.restores, [restore](const auto &asked) { return asked.get() == restore; });
-                // A ring that started meanwhile looks at the output as it is now.
-                if (watch.ringing)
-                    watch.refresh();
-            },
-            restores.back().get()));
-    }
+    for (const Raised &ring : raised)
+        askRestore(ring, false);
     raised.clear();
+    settleFile = true;
+    settle();
+}
+
+void OutputWatch::Watch::askRestore(const Raised &ring, bool leftover)
+{
+    restores.push_back(std::make_unique<Restore>(Restore{this, ring, leftover}));
+    ++pending;
+    pa_operation_unref(pa_context_get_sink_info_by_name(
+        context, ring.name.c_str(),
+        [](pa_context *c, const pa_sink_info *now, int last, void *data) {
+            auto *restore = static_cast<Restore *>(data);
+            Watch &watch = *restore->watch;
+            const Raised &ring = restore->raised;
+            if (last == 0 && now) {
+                const auto answered = [](pa_context *, int, void *self) { static_cast<Watch *>(self)->answered(); };
+                // Each as the user had it, unless the user changed it since;
+                // after the program's end, only if the user changed nothing.
+                RingChanges::GiveBack back;
+                if (restore->leftover) {
+                    back = RingChanges::giveBack(
+                        {ring.name, ring.unmuted, volumeOf(ring.userVolume), volumeOf(ring.ringVolume)},
+                        {now->mute != 0, volumeOf(now->volume)});
+                } else {
+                    back.volume = ring.raised && sameVolume(now->volume, ring.ringVolume);
+                    back.mute = ring.unmuted && !now->mute;
+                }
+                if (back.volume) {
+                    ++watch.pending;
+                    pa_operation_unref(
+                        pa_context_set_sink_volume_by_index(c, now->index, &ring.userVolume, answered, &watch));
+                }
+                if (back.mute) {
+                    ++watch.pending;
+                    pa_operation_unref(pa_context_set_sink_mute_by_index(c, now->index, 1, answered, &watch));
+                }
+                return;
+            }
+            std::erase_if(watch.restores, [restore](const auto &asked) { return asked.get() == restore; });
+            watch.answered();
+            // A ring that started meanwhile looks at the output as it is now.
+            if (watch.ringing)
+                watch.refresh();
+        },
+        restores.back().get()));
+}
+
+void OutputWatch::Watch::answered()
+{
+    --pending;
+    settle();
+}
+
+void OutputWatch::Watch::settle()
+{
+    if (pending > 0 || !settleFile)
+        return;
+    settleFile = false;
+    keepChanges();
+}
+
+void OutputWatch::Watch::keepChanges()
+{
+    if (raised.empty()) {
+        if (fileOurs)
+            changesFile.remove();
+        fileOurs = false;
+        return;
+    }
+    RingChanges::Changes changes;
+    changes.pid = long(::getpid());
+    for (const Raised &ring : raised)
+        changes.outputs.push_back({ring.name, ring.unmuted, volumeOf(ring.userVolume), volumeOf(ring.ringVolume)});
+    // Whether or not it could be kept, the ring is made loud (and a file
+    // written before is removed at the ring's end all the same).
+    changesFile.write(changes);
+    fileOurs = true;
+}
+
+void OutputWatch::Watch::readLeftover()
+{
+    const RingChangesFile::Found found = changesFile.read();
+    if (!found.present || (found.changes && RingChangesFile::stillRinging(found.changes->pid)))
+        return;
+    // The file is removed once its outputs are given back; a file the
+    // program did not write (spoiled, planted) at once.
+    fileOurs = true;
+    if (found.changes) {
+        for (const RingChanges::Output &output : found.changes->outputs) {
+            Raised ring;
+            ring.name = output.name;
+            ring.unmuted = output.userMuted;
+            ring.userVolume = cvolumeOf(output.userVolume);
+            ring.ringVolume = cvolumeOf(output.ringVolume);
+            ring.raised = !RingChanges::sameVolume(output.userVolume, output.ringVolume);
+            leftover.push_back(ring);
+        }
+    }
+    if (leftover.empty() && raised.empty() && !ringing)
+        keepChanges();
+}
+
+void OutputWatch::Watch::giveBackLeftover()
+{
+    if (!ready || leftover.empty())
+        return;
+    for (const Raised &ring : leftover)
+        askRestore(ring, true);
+    leftover.clear();
+    settleFile = true;
 }
 
 void OutputWatch::Watch::followDefault()

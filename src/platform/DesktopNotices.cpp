@@ -148,9 +148,16 @@ void DesktopNotices::close(quint32 id)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("CloseNotification"));
     call << id;
-    // Nothing to learn from the answer.
     call.setAutoStartService(false);
-    m_bus->send(call);
+    // Nothing to learn from the answer but that the close has arrived.
+    ++m_closing;
+    callLater(*m_bus, call, m_replyTimeoutMs, this, [this](const QDBusMessage &) { --m_closing; });
+}
+
+bool DesktopNotices::settled() const
+{
+    return m_closing == 0
+        && std::none_of(m_notices.begin(), m_notices.end(), [](const Notice &notice) { return notice.awaiting; });
 }
 
 std::optional<Notices::Kind> DesktopNotices::kindOf(quint32 id) const

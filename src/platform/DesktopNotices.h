@@ -63,6 +63,11 @@ public:
     void show(Kind kind, const QString &summary, const QString &body) override;
     void withdraw(Kind kind) override;
 
+    // Nothing is on its way: no Notify's answer is awaited, every
+    // CloseNotification has been answered (or timed out). At the program's
+    // end, the notices are withdrawn once this holds.
+    bool settled() const;
+
     // How long a Notify's answer is awaited (ReplyTimeoutMs unless set).
     void setReplyTimeout(int msecs) { m_replyTimeoutMs = msecs; }
 
@@ -99,4 +104,5 @@ private:
     std::array<Notice, 4> m_notices;
     int m_replyTimeoutMs = ReplyTimeoutMs;
     quint64 m_changes = 0;
+    int m_closing = 0; // CloseNotification calls not answered yet
 };

@@ -170,6 +170,19 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
 }
 
+void TForm1::endWithoutSaving()
+{
+    m_ticks.stop();
+    m_closed = true;
+    try {
+        MP.close(); // during an open, nothing sounds: the open's own close stands
+    } catch (const AppError &) {}
+    withdrawNotices();
+    // Gone from the screen at once, and no close (which saves) can come in
+    // the moment the program still takes to end.
+    hide();
+}
+
 void TForm1::fillLists()
 {
     const auto fill = [](QComboBox *box, AlarmChoices::ListRange range) {

@@ -52,6 +52,12 @@ public:
     const AlarmRing &alarm() const { return Alarm; }
     const QByteArray &savedSong() const { return SavedSong; }
 
+    // The window's end at the session's end, which is no close: the song
+    // stopped and closed, the notices withdrawn and the sleep guard told the
+    // alarm is disarmed, the tick stopped, the window hidden; the settings
+    // file is not written.
+    void endWithoutSaving();
+
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -7,7 +7,9 @@
 #include "support/SoundServer.h"
 #include "support/XServer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 
@@ -91,6 +93,12 @@ bool ArmedProgram::start(const XServer &x, const SoundServer &sound)
     const QString noBus = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus.isEmpty() ? noBus : m_sessionBus);
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus.isEmpty() ? noBus : m_systemBus);
+    if (!QDir().mkpath(runtimeDir())
+        || !QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        m_error = QStringLiteral("cannot make the runtime folder ") + runtimeDir();
+        return false;
+    }
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     if (m_systemZone)
         env.remove(QStringLiteral("TZ"));
     else
@@ -149,10 +157,43 @@ void ArmedProgram::stop()
         m_process.kill();
         m_process.waitForFinished(10000);
     }
+    removeClockFiles(pid);
+}
+
+bool ArmedProgram::endBy(int signal)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return true;
+    const qint64 pid = m_process.processId();
+    ::kill(pid_t(pid), signal);
+    const QDeadlineTimer deadline(20000);
+    while (m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        m_process.waitForFinished(20);
+    }
+    if (m_process.state() != QProcess::NotRunning)
+        return false;
+    removeClockFiles(pid);
+    return true;
+}
+
+bool ArmedProgram::exitedNormally() const
+{
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+        && m_process.exitCode() == 0;
+}
+
+void ArmedProgram::removeClockFiles(qint64 pid) const
+{
     // libfaketime keeps its clock for child processes in a semaphore and a
     // shared memory object, which only a normal exit removes.
     QFile::remove(QStringLiteral("/dev/shm/faketime_shm_%1").arg(pid));
     QFile::remove(QStringLiteral("/dev/shm/sem.faketime_sem_%1").arg(pid));
+}
+
+QString ArmedProgram::runtimeDir() const
+{
+    return m_dir.filePath(QStringLiteral("runtime"));
 }
 
 bool ArmedProgram::waitForExit(int msecs)

@@ -61,8 +61,20 @@ public:
     // with its options, say). Not with setSystemZone().
     void setLauncher(const QStringList &command) { m_launcher = command; }
     // Starts the program and waits until its window shows; false (see error()) otherwise.
+    // It may be started again once it has ended.
     bool start(const XServer &x, const SoundServer &sound);
+    // Ends it as a session's end does (SIGTERM), killing it if it has not
+    // ended within 10 s.
     void stop();
+    // Sends it `signal` and waits until it has ended, serving this thread's
+    // events meanwhile (a desktop service of the test's answers the
+    // program); false when it runs on.
+    bool endBy(int signal);
+    // It has ended through its own exit, with status 0.
+    bool exitedNormally() const;
+    // The program's runtime folder (XDG_RUNTIME_DIR): a private folder of
+    // its own, the same at every start.
+    QString runtimeDir() const;
 
     bool isRunning() const;
     // Its process id (its window's thread has the same id), 0 when it is not running.
@@ -102,6 +114,8 @@ private:
     qint64 m_offsetSecs = 0;
     bool m_systemZone = false;
     QString m_error;
+
+    void removeClockFiles(qint64 pid) const;
 };
 
 // The error report's title: the program's own file name.
