@@ -190,6 +190,9 @@ private slots:
         const auto holdUntilHeard = [&] {
             ran = true;
             heard = recorder.waitForSound(held, held + HoldAtMost);
+            // The wall clock went on meanwhile: what the window reads once
+            // its thread is back (a tick may run before the test's own).
+            fx.clock.time = readingAt(lastTick, held);
         };
         switch (hold) {
         case Hold::None: {
