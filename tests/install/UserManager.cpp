@@ -10,8 +10,7 @@
 #include <sys/resource.h>
 
 UserManager::UserManager(const QString &home, const QString &runtimeFolder) : m_home(home), m_runtime(runtimeFolder)
-{
-}
+{}
 
 UserManager::~UserManager()
 {
@@ -58,7 +57,7 @@ bool UserManager::start()
     m_manager.start(QStringLiteral("unshare"),
         {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
             QStringLiteral("-c"),
-            QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /run/systemd && mkdir /run/systemd/system"
+            QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /run && mkdir -p /run/systemd/system"
                            " && exec systemd --user --unit=basic.target")});
     if (!m_manager.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot run unshare: ") + m_manager.errorString();

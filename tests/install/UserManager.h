@@ -10,8 +10,8 @@
 // `systemd --user` with the test's home and runtime folder, so that it reads
 // the units installed into that home. systemd starts a user manager only on
 // a system booted with systemd, which a container is not: it runs in a
-// private mount namespace where /run/systemd/system exists. Needs root (the
-// mount). It starts basic.target only, none of the machine's default user
+// private mount namespace, on a /run of its own where /run/systemd/system
+// exists. Needs root (the mount). It starts basic.target only, none of the machine's default user
 // services (sound servers and the like).
 class UserManager
 {
