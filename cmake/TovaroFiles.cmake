@@ -25,6 +25,61 @@ function(tovaro_installed_files root out)
         PARENT_SCOPE)
 endfunction()
 
+# The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), where
+# the entry that starts Tovaro at login and its systemd user unit go; in
+# `out`, "" when neither is set.
+function(tovaro_config_home out)
+    if(NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
+        set(${out} "$ENV{XDG_CONFIG_HOME}" PARENT_SCOPE)
+    elseif(NOT "$ENV{HOME}" STREQUAL "")
+        set(${out} "$ENV{HOME}/.config" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
+# The systemd user unit that starts Tovaro with the desktop, and the link
+# that enables it (as `systemctl --user enable` makes it), below `config`.
+function(tovaro_unit_paths config unit link)
+    set(${unit} "${config}/systemd/user/${TOVARO_APP_ID}.service" PARENT_SCOPE)
+    set(${link} "${config}/systemd/user/graphical-session.target.wants/${TOVARO_APP_ID}.service" PARENT_SCOPE)
+endfunction()
+
+# The Exec= value of a desktop entry that runs `program`: its full path,
+# since ~/.local/bin is not on every user's PATH. A path with blanks or other
+# reserved characters is quoted as desktop entries want it, and escaped once
+# more as a string value.
+function(tovaro_desktop_exec program out)
+    set(_exec "${program}")
+    string(REPLACE "%" "%%" _exec "${_exec}")
+    if(_exec MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")
+        string(REPLACE "\\" "\\\\" _exec "${_exec}")
+        string(REPLACE "\"" "\\\"" _exec "${_exec}")
+        string(REPLACE "`" "\\`" _exec "${_exec}")
+        string(REPLACE "$" "\\$" _exec "${_exec}")
+        set(_exec "\"${_exec}\"")
+        string(REPLACE "\\" "\\\\" _exec "${_exec}")
+    endif()
+    set(${out} "${_exec}" PARENT_SCOPE)
+endfunction()
+
+# The ExecStart= value that runs `program`, in `out`: one word, quoted, the
+# specifier character % doubled (systemd expands no variables in the
+# program's path, so a $ stays as it is); "" when systemd cannot start a
+# program of that path at all (it refuses one holding a quote, an
+# apostrophe, a backslash or a control character).
+function(tovaro_unit_exec program out)
+    set(${out} "" PARENT_SCOPE)
+    string(ASCII 1 _first)
+    string(ASCII 31 _last)
+    string(ASCII 127 _delete)
+    if(program MATCHES "[\"'\\\\]" OR program MATCHES "[${_first}-${_last}${_delete}]")
+        return()
+    endif()
+    string(REPLACE "%" "%%" _exec "${program}")
+    set(${out} "\"${_exec}\"" PARENT_SCOPE)
+endfunction()
+
 # The folders an install writes into, below `root` (lib/tovaro aside).
 function(tovaro_install_folders root out)
     set(${out}

@@ -15,8 +15,11 @@
 # replace or a folder it writes into is not the installing user's alone.
 # `make uninstall` (TovaroUninstall) removes the same files, known by name
 # (TovaroFiles).
-# With TOVARO_AUTOSTART set (make install AUTOSTART=1) the desktop entry also
-# goes to ~/.config/autostart, and Tovaro starts at login.
+# With TOVARO_AUTOSTART set (make install AUTOSTART=1) Tovaro starts at login:
+# the desktop entry also goes to ~/.config/autostart, and a systemd user unit
+# (~/.config/systemd/user/org.tovaro.Tovaro.service, enabled for
+# graphical-session.target) starts it on desktops that run their session
+# under systemd, and again after a crash; the entry then stands aside.
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND NOT "$ENV{HOME}" STREQUAL "")
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local" CACHE PATH "Where make install puts Tovaro" FORCE)
@@ -31,6 +34,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/icons/${TOVARO_APP_ID}.svg
 install(FILES ${PROJECT_SOURCE_DIR}/data/${TOVARO_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(CODE "set(TOVARO_APP_ID ${TOVARO_APP_ID})
 set(TOVARO_ENTRY_TEMPLATE \"${PROJECT_SOURCE_DIR}/data/${TOVARO_APP_ID}.desktop.in\")
+set(TOVARO_UNIT_TEMPLATE \"${PROJECT_SOURCE_DIR}/data/${TOVARO_APP_ID}.service.in\")
 set(TOVARO_ENTRY_WORK \"${CMAKE_CURRENT_BINARY_DIR}/install-entry\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TovaroInstallEntry.cmake)
 

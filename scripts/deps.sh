@@ -39,6 +39,9 @@ packages=(
     # make install reads the ACLs of the install's folders and files
     # (getfacl); the install and settings tests set them (setfacl)
     acl
+    # install tests: the user unit checked (systemd-analyze) and run by a
+    # user manager of the test's own (systemd --user)
+    systemd
 )
 case "${1:-}" in
 --build)

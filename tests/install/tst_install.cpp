@@ -7,8 +7,11 @@
 // a system-wide prefix is refused, that neither the install nor the
 // program trusts anything in the program's folder, in the folders above the
 // install or in the folder it is started from that another user could have
-// put there, and that a folder of the install may be the user's own link.
+// put there, that a folder of the install may be the user's own link, and
+// that at login a systemd user manager starts the installed program, and
+// starts it again after a crash only.
 
+#include "UserManager.h"
 #include "support/Files.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
@@ -120,6 +123,8 @@ QStringList execCommand(const QString &value)
                 quoted = false;
             else if (c == u'\\' && i + 1 < text.size())
                 arg += text[++i];
+            else if (c == u'%' && i + 1 < text.size() && text[i + 1] == u'%')
+                arg += text[++i]; // a literal %, as desktops read it inside quotes too
             else
                 arg += c;
         } else if (c == u'"') {
@@ -143,6 +148,62 @@ QStringList execCommand(const QString &value)
         args << arg;
     return args;
 }
+
+// The values of `key` in `section` of a systemd unit file, in order.
+QStringList unitValues(const QString &unit, const QString &section, const QString &key)
+{
+    QStringList values;
+    QString current;
+    for (const QString &line : unit.split(u'\n')) {
+        if (line.startsWith(u'['))
+            current = line.trimmed();
+        else if (current == u'[' + section + u']' && line.startsWith(key + u'='))
+            values << line.mid(key.size() + 1);
+    }
+    return values;
+}
+
+// The program an ExecStart= value runs, as systemd reads it: a quoted word
+// unquoted, its escapes undone, the specifier %% made %.
+QString unitProgram(const QString &value)
+{
+    QString word;
+    const bool quoted = value.startsWith(u'"');
+    for (qsizetype i = quoted ? 1 : 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (quoted && c == u'"')
+            break;
+        if (!quoted && c == u' ')
+            break;
+        if (c == u'\\' && i + 1 < value.size())
+            word += value[++i];
+        else if (c == u'%' && i + 1 < value.size() && value[i + 1] == u'%')
+            word += value[++i];
+        else
+            word += c;
+    }
+    return word;
+}
+
+// Whether process `pid` holds `path` open.
+bool holdsOpen(qint64 pid, const QString &path)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(fds + u'/' + fd).symLinkTarget() == path)
+            return true;
+    }
+    return false;
+}
+
+const QString UnitName = AppId + QStringLiteral(".service");
+// What a desktop that runs its session under systemd starts at login (as
+// gnome-session's and Plasma's session targets do): graphical-session.target,
+// and the units that systemd's generator made of the autostart entries.
+const QByteArray SessionTarget = "[Unit]\nDescription=The test's desktop session\n"
+                                 "BindsTo=graphical-session.target\nBefore=graphical-session.target\n"
+                                 "Wants=xdg-desktop-autostart.target\n";
+const QString SessionName = QStringLiteral("tovaro-test-session.target");
 
 } // namespace
 
@@ -187,7 +248,26 @@ enum class LinkedFolder {
     OwnToOwnOpenToAll // the user's link to the user's folder inside a 0777 folder
 };
 
+// How the program started at login ends.
+enum class Ending {
+    Segfault,    // SIGSEGV
+    Abort,       // SIGABRT
+    Closed,      // closed by its user: exit 0
+    SessionEnds, // the desktop stops its session
+    DisplayGone  // the X server went away: Qt ends the program with 1
+};
+
+// What stands where the install put its systemd user unit, at uninstall.
+enum class UnitChange {
+    None,          // the install's own
+    OtherInstall,  // a unit that starts Tovaro of another prefix
+    LinkElsewhere, // the user's own link, of the unit's name, to another unit
+    OthersUnit     // the unit belongs to another user
+};
+
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(UnitChange)
 Q_DECLARE_METATYPE(Planted)
 Q_DECLARE_METATYPE(Above)
 Q_DECLARE_METATYPE(LinkedFolder)
@@ -201,6 +281,12 @@ private slots:
     void installsForOneUser_data();
     void installsForOneUser();
     void startsFromMenuEntry();
+    void installsUserUnit_data();
+    void installsUserUnit();
+    void restartsAfterCrashOnly_data();
+    void restartsAfterCrashOnly();
+    void uninstallRemovesItsOwnUnit_data();
+    void uninstallRemovesItsOwnUnit();
     void uninstallRemovesWhatWasInstalled_data();
     void uninstallRemovesWhatWasInstalled();
     void refusesSystemWidePrefix_data();
@@ -226,6 +312,11 @@ private:
     QProcessEnvironment environment(const QStringList &settings = {}) const;
     Result install(const QString &prefix, const QStringList &settings = {}) const;
     QString prefix() const { return m_home + QStringLiteral("/.local"); }
+    QString unitPath() const { return m_home + QStringLiteral("/.config/systemd/user/") + UnitName; }
+    QString unitLink() const
+    {
+        return m_home + QStringLiteral("/.config/systemd/user/graphical-session.target.wants/") + UnitName;
+    }
 
     std::unique_ptr<QTemporaryDir> m_root;
     QString m_home;
@@ -294,8 +385,10 @@ void TestInstall::installsForOneUser()
         QStringLiteral(".local/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml"),
     };
     const QString autostartEntry = QStringLiteral(".config/autostart/") + AppId + QStringLiteral(".desktop");
-    if (autostart)
-        expected << autostartEntry;
+    if (autostart) {
+        expected << autostartEntry << QStringLiteral(".config/systemd/user/") + UnitName
+                 << QStringLiteral(".config/systemd/user/graphical-session.target.wants/") + UnitName;
+    }
     QCOMPARE(filesBelow(m_home), expected);
 
     // The executable in a folder of its own that its user alone can write; the link points to it.
@@ -319,13 +412,21 @@ void TestInstall::installsForOneUser()
     QVERIFY(categories.contains(QStringLiteral("Utility")));
     QVERIFY(categories.contains(QStringLiteral("Clock")));
     QCOMPARE(entryValue(entry, QStringLiteral("StartupNotify")), QStringLiteral("true"));
-    if (autostart)
-        QCOMPARE(readText(m_home + u'/' + autostartEntry), entry);
+    // At login the menu's entry, which stands aside where the systemd unit
+    // starts Tovaro: for systemd's autostart generator and for gnome-session.
+    if (autostart) {
+        QCOMPARE(readText(m_home + u'/' + autostartEntry),
+            entry + QStringLiteral("X-systemd-skip=true\nX-GNOME-HiddenUnderSystemd=true\n"));
+    }
 
     // The desktop's own validators accept what was installed.
     const QProcessEnvironment env = environment();
     Result check = run(QStringLiteral("desktop-file-validate"), {entryPath}, env);
     QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
+    if (autostart) {
+        check = run(QStringLiteral("desktop-file-validate"), {m_home + u'/' + autostartEntry}, env);
+        QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
+    }
     check = run(QStringLiteral("appstreamcli"),
         {QStringLiteral("validate"), QStringLiteral("--no-net"),
             prefix() + QStringLiteral("/share/metainfo/") + AppId + QStringLiteral(".metainfo.xml")},
@@ -377,6 +478,242 @@ void TestInstall::startsFromMenuEntry()
     QVERIFY2(readText(settings).contains(QStringLiteral("HR=")), qPrintable(readText(settings)));
     QVERIFY(!QFile::exists(prefix() + QStringLiteral("/bin/VeVazer.ini")));
     QVERIFY(!QFile::exists(m_home + QStringLiteral("/VeVazer.ini")));
+}
+
+void TestInstall::installsUserUnit_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<bool>("unit"); // whether systemd can start a program there
+
+    QTest::newRow("a blank in the home's name") << QStringLiteral("home of ana") << true;
+    QTest::newRow("a percent sign (a systemd specifier)") << QStringLiteral("50% of ana") << true;
+    QTest::newRow("a dollar sign") << QStringLiteral("$HOME of ana") << true;
+    // systemd refuses such a program's path: the autostart entry starts it.
+    QTest::newRow("an apostrophe") << QStringLiteral("ana's home") << false;
+}
+
+// `make install AUTOSTART=1` puts a systemd user unit for the installed
+// program into the user's unit folder, enabled for graphical-session.target
+// as `systemctl --user enable` would, and systemd's own check accepts it.
+void TestInstall::installsUserUnit()
+{
+    QFETCH(QString, home);
+    QFETCH(bool, unit);
+
+    m_home = m_root->filePath(home);
+    QVERIFY(QDir().mkpath(m_home));
+    const Result result = install(prefix(), {QStringLiteral("TOVARO_AUTOSTART=1")});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+    const QString program = prefix() + QStringLiteral("/lib/tovaro/tovaro");
+    const QString entry = readText(m_home + QStringLiteral("/.config/autostart/") + AppId + QStringLiteral(".desktop"));
+    QCOMPARE(
+        execCommand(entryValue(entry, QStringLiteral("Exec"))), QStringList{prefix() + QStringLiteral("/bin/tovaro")});
+
+    if (!unit) {
+        QVERIFY2(result.output.contains(QStringLiteral("Not installing Tovaro's systemd user unit")),
+            qPrintable(result.output));
+        QVERIFY(!QFileInfo::exists(unitPath()));
+        QVERIFY(!QFileInfo(unitLink()).isSymLink());
+        QCOMPARE(entryValue(entry, QStringLiteral("X-systemd-skip")), QString());
+        QCOMPARE(entryValue(entry, QStringLiteral("X-GNOME-HiddenUnderSystemd")), QString());
+        return;
+    }
+    const QString text = readText(unitPath());
+    QCOMPARE(unitValues(text, QStringLiteral("Unit"), QStringLiteral("PartOf")),
+        QStringList{QStringLiteral("graphical-session.target")});
+    QCOMPARE(unitValues(text, QStringLiteral("Unit"), QStringLiteral("After")),
+        QStringList{QStringLiteral("graphical-session.target")});
+    QCOMPARE(unitValues(text, QStringLiteral("Service"), QStringLiteral("Restart")),
+        QStringList{QStringLiteral("on-failure")});
+    const QStringList exec = unitValues(text, QStringLiteral("Service"), QStringLiteral("ExecStart"));
+    QCOMPARE(exec.size(), 1);
+    QCOMPARE(unitProgram(exec.first()), program);
+    QCOMPARE(unitValues(text, QStringLiteral("Install"), QStringLiteral("WantedBy")),
+        QStringList{QStringLiteral("graphical-session.target")});
+    const QFileInfo link(unitLink());
+    QVERIFY(link.isSymLink());
+    QCOMPARE(link.symLinkTarget(), unitPath());
+    QCOMPARE(entryValue(entry, QStringLiteral("X-systemd-skip")), QStringLiteral("true"));
+    QCOMPARE(entryValue(entry, QStringLiteral("X-GNOME-HiddenUnderSystemd")), QStringLiteral("true"));
+
+    // systemd's own check of the unit, which also looks for the program it names.
+    const QString runtime = m_root->filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(runtime) && setMode(runtime, 0700));
+    const Result check
+        = run(QStringLiteral("systemd-analyze"), {QStringLiteral("--user"), QStringLiteral("verify"), unitPath()},
+            environment({QStringLiteral("XDG_RUNTIME_DIR=") + runtime}));
+    QVERIFY2(check.exitCode == 0 && check.output.trimmed().isEmpty(), qPrintable(check.output));
+}
+
+void TestInstall::restartsAfterCrashOnly_data()
+{
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<bool>("restarted");
+
+    QTest::newRow("killed by SIGSEGV") << Ending::Segfault << true;
+    QTest::newRow("killed by SIGABRT") << Ending::Abort << true;
+    QTest::newRow("closed (exit 0)") << Ending::Closed << false;
+    QTest::newRow("the session ends") << Ending::SessionEnds << false;
+    QTest::newRow("the display goes away") << Ending::DisplayGone << false;
+}
+
+// Installed with AUTOSTART=1, Tovaro is started by the user manager with the
+// session, once, restoring and arming as any start does (its song is open);
+// a crash is followed by a restart that does the same, a close and the
+// session's end are not.
+void TestInstall::restartsAfterCrashOnly()
+{
+    QFETCH(Ending, ending);
+    QFETCH(bool, restarted);
+    if (::geteuid() != 0)
+        QSKIP("the user manager runs in a mount namespace of its own, which needs root");
+
+    const Result installed = install(prefix(), {QStringLiteral("TOVARO_AUTOSTART=1")});
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    const QString song = QStringLiteral(TOVARO_TEST_DATA "/tone.wav");
+    QVERIFY(writeFile(
+        prefix() + QStringLiteral("/lib/tovaro/VeVazer.ini"), alarmSettings(7, 0, 15, QFile::encodeName(song))));
+
+    XServer x;
+    QVERIFY2(x.start(), qPrintable(x.error()));
+    const QString runtime = m_root->filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(runtime) && setMode(runtime, 0700));
+    UserManager manager(m_home, runtime);
+    QVERIFY(writeText(manager.runtimeUnits() + u'/' + SessionName, SessionTarget));
+    QVERIFY2(manager.start(), qPrintable(manager.error()));
+    // The desktop hands its display to the manager; no bus, no sound server of the machine's.
+    QCOMPARE(manager.systemctl({QStringLiteral("set-environment"), QStringLiteral("DISPLAY=") + x.display(),
+                 QStringLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=") + m_root->filePath(QStringLiteral("no-bus")),
+                 QStringLiteral("PULSE_SERVER=unix:") + m_root->filePath(QStringLiteral("no-sound"))}),
+        0);
+    // The autostart entry was not made a unit too: the session starts one Tovaro.
+    QCOMPARE(
+        manager
+            .show(QStringLiteral("app-") + AppId + QStringLiteral("@autostart.service"), {QStringLiteral("LoadState")})
+            .value(QStringLiteral("LoadState")),
+        QStringLiteral("not-found"));
+    QString said;
+    QVERIFY2(manager.systemctl({QStringLiteral("start"), SessionName}, &said) == 0, qPrintable(said));
+
+    const QStringList properties{QStringLiteral("MainPID"), QStringLiteral("NRestarts"), QStringLiteral("ActiveState"),
+        QStringLiteral("SubState"), QStringLiteral("ExecMainStatus")};
+    QMap<QString, QString> state;
+    const auto mainPid = [&] { return state.value(QStringLiteral("MainPID")).toLongLong(); };
+    // Running the installed program, armed: the restored song is open.
+    const auto armed = [&](qint64 notPid) {
+        state = manager.show(UnitName, properties);
+        return state.value(QStringLiteral("SubState")) == QStringLiteral("running") && mainPid() > 0
+            && mainPid() != notPid && holdsOpen(mainPid(), song);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        armed(0), qPrintable(QStringLiteral("%1").arg(state.value(QStringLiteral("SubState")))), 60000);
+    const qint64 first = mainPid();
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(first)).canonicalFilePath(),
+        QFileInfo(prefix() + QStringLiteral("/lib/tovaro/tovaro")).canonicalFilePath());
+    QTRY_VERIFY_WITH_TIMEOUT(x.visibleWindows().contains(QStringLiteral("Tovaro")), 30000);
+
+    switch (ending) {
+    case Ending::Segfault:
+        QCOMPARE(::kill(pid_t(first), SIGSEGV), 0);
+        break;
+    case Ending::Abort:
+        QCOMPARE(::kill(pid_t(first), SIGABRT), 0);
+        break;
+    case Ending::Closed:
+        // As a user closes it: Alt+F4 to the window manager, until it has closed.
+        for (int attempt = 0; attempt < 10 && ::kill(pid_t(first), 0) == 0; ++attempt) {
+            x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                QStringLiteral("^Tovaro$"), QStringLiteral("windowactivate"), QStringLiteral("key"),
+                QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+            QTest::qWait(2000);
+        }
+        break;
+    case Ending::SessionEnds:
+        QVERIFY2(manager.systemctl({QStringLiteral("stop"), SessionName}, &said) == 0, qPrintable(said));
+        break;
+    case Ending::DisplayGone:
+        x.stop();
+        break;
+    }
+
+    if (restarted) {
+        QTRY_VERIFY2_WITH_TIMEOUT(armed(first) && state.value(QStringLiteral("NRestarts")) == QStringLiteral("1"),
+            qPrintable(QStringLiteral("%1 %2").arg(
+                state.value(QStringLiteral("SubState")), state.value(QStringLiteral("NRestarts")))),
+            60000);
+        QTRY_VERIFY_WITH_TIMEOUT(x.visibleWindows().contains(QStringLiteral("Tovaro")), 30000);
+        return;
+    }
+    // Ended, and no restart planned: a unit that restarts waits in auto-restart.
+    const QStringList ended{QStringLiteral("dead"), QStringLiteral("failed"), QStringLiteral("auto-restart")};
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (state = manager.show(UnitName, properties), ended.contains(state.value(QStringLiteral("SubState")))),
+        qPrintable(state.value(QStringLiteral("SubState"))), 60000);
+    QCOMPARE(state.value(QStringLiteral("SubState")),
+        ending == Ending::DisplayGone ? QStringLiteral("failed") : QStringLiteral("dead"));
+    QCOMPARE(state.value(QStringLiteral("NRestarts")), QStringLiteral("0"));
+    if (ending == Ending::Closed)
+        QCOMPARE(state.value(QStringLiteral("ExecMainStatus")), QStringLiteral("0"));
+    else if (ending == Ending::DisplayGone)
+        QCOMPARE(state.value(QStringLiteral("ExecMainStatus")), QStringLiteral("1"));
+}
+
+void TestInstall::uninstallRemovesItsOwnUnit_data()
+{
+    QTest::addColumn<UnitChange>("change");
+    QTest::addColumn<bool>("unitGoes");
+    QTest::addColumn<bool>("linkGoes");
+
+    QTest::newRow("the install's unit and link") << UnitChange::None << true << true;
+    QTest::newRow("a unit that starts another install") << UnitChange::OtherInstall << false << false;
+    QTest::newRow("a link of the unit's name to another unit") << UnitChange::LinkElsewhere << true << false;
+    QTest::newRow("a unit of another user") << UnitChange::OthersUnit << false << false;
+}
+
+void TestInstall::uninstallRemovesItsOwnUnit()
+{
+    QFETCH(UnitChange, change);
+    QFETCH(bool, unitGoes);
+    QFETCH(bool, linkGoes);
+
+    // Another unit of the user's, enabled for the same target: it stays.
+    const QString units = m_home + QStringLiteral("/.config/systemd/user");
+    QVERIFY(writeText(units + QStringLiteral("/other.service"), "[Service]\nExecStart=/bin/true\n"));
+    QVERIFY(QDir().mkpath(units + QStringLiteral("/graphical-session.target.wants")));
+    QVERIFY(QFile::link(units + QStringLiteral("/other.service"),
+        units + QStringLiteral("/graphical-session.target.wants/other.service")));
+    const Result installed = install(prefix(), {QStringLiteral("TOVARO_AUTOSTART=1")});
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    QVERIFY(QFileInfo::exists(unitPath()));
+    QVERIFY(QFileInfo(unitLink()).isSymLink());
+
+    switch (change) {
+    case UnitChange::None:
+        break;
+    case UnitChange::OtherInstall:
+        QVERIFY(writeFile(unitPath(), "[Service]\nExecStart=\"/opt/elsewhere/lib/tovaro/tovaro\"\n"));
+        break;
+    case UnitChange::LinkElsewhere:
+        QVERIFY(QFile::remove(unitLink()) && QFile::link(units + QStringLiteral("/other.service"), unitLink()));
+        break;
+    case UnitChange::OthersUnit:
+        QVERIFY(setOwner(unitPath(), OtherUser, OtherUser));
+        break;
+    }
+    const QByteArray unitBefore = readFile(unitPath());
+
+    const Result removed = run(QStringLiteral("make"),
+        {QStringLiteral("-s"), QStringLiteral("-C"), QStringLiteral(TOVARO_SOURCE_DIR), QStringLiteral("uninstall"),
+            QStringLiteral("PREFIX=") + prefix()},
+        environment());
+    QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
+    QCOMPARE(QFileInfo::exists(unitPath()), !unitGoes);
+    if (!unitGoes)
+        QCOMPARE(readFile(unitPath()), unitBefore);
+    QCOMPARE(QFileInfo(unitLink()).isSymLink(), !linkGoes);
+    QVERIFY(QFileInfo::exists(units + QStringLiteral("/other.service")));
+    QVERIFY(QFileInfo(units + QStringLiteral("/graphical-session.target.wants/other.service")).isSymLink());
+    QVERIFY(!QFileInfo::exists(prefix() + QStringLiteral("/lib/tovaro/tovaro")));
 }
 
 void TestInstall::uninstallRemovesWhatWasInstalled_data()
