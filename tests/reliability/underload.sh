@@ -89,6 +89,7 @@ start_load() {
     sleep 2 # the load under way
 }
 
+rows=$work/rows
 echo "| server | load | player | run | recorder | latency ms | heard s of $seconds | longest gap ms | recorder lost ms |"
 echo "|---|---|---|---|---|---|---|---|---|"
 for server in $servers; do
@@ -100,7 +101,8 @@ for server in $servers; do
                 PULSE_SERVER=unix:$work/sound/native XDG_RUNTIME_DIR=$work/sound \
                     taskset -c "$cores" "$driver" "$player" "$work/song.wav" $seconds |
                     while read -r _ recorder _ latency _ heard _ gap _ lost; do
-                        echo "| $server | $load | $player | $run | $recorder ms | $latency | $heard | $gap | $lost |"
+                        echo "| $server | $load | $player | $run | $recorder ms | $latency | $heard | $gap | $lost |" |
+                            tee -a "$rows"
                     done
             done
         done
@@ -108,3 +110,31 @@ for server in $servers; do
     done
     scripts/sound-server.sh stop "$work/sound"
 done
+
+# The same, one line per server, load and player: the latency heard by the
+# tests' recorder, the least heard and the longest gap of either recorder,
+# and the most the tests' recorder lost.
+echo
+python3 - "$rows" "$seconds" <<'EOF'
+import collections, sys
+groups = collections.OrderedDict()
+for line in open(sys.argv[1]):
+    server, load, player, run, recorder, latency, heard, gap, lost = [
+        c.strip() for c in line.strip().strip("|").split("|")]
+    g = groups.setdefault((server, load, player), {"latency": [], "heard": [], "gap": [], "lost": [], "runs": set()})
+    g["runs"].add(run)
+    if recorder == "10 ms":
+        if latency != "-":
+            g["latency"].append(float(latency))
+        g["lost"].append(float(lost))
+    g["heard"].append(float(heard))
+    if gap != "-":
+        g["gap"].append(float(gap))
+print(f"| server | load | player | runs | latency ms | heard s of {sys.argv[2]} (least) | longest gap ms |"
+      " recorder lost ms (most) |")
+print("|---|---|---|---|---|---|---|---|")
+for (server, load, player), g in groups.items():
+    latency = f"{min(g['latency']):.0f}–{max(g['latency']):.0f}" if g["latency"] else "not heard"
+    print(f"| {server} | {load} | {player} | {len(g['runs'])} | {latency} | {min(g['heard']):.2f} | "
+          f"{max(g['gap'], default=0):.0f} | {max(g['lost'], default=0):.0f} |")
+EOF
