@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     try {
-        MediaPlayer player(
-            PlayerTimeouts(), args.at(1) == QLatin1String("small") ? PlayerEngines::ByFile : PlayerEngines::FallbackOnly);
+        MediaPlayer player(PlayerTimeouts(),
+            args.at(1) == QLatin1String("small") ? PlayerEngines::ByFile : PlayerEngines::FallbackOnly);
         player.FileName = QFile::encodeName(args.at(2));
         player.open();
         player.play();

@@ -93,8 +93,8 @@ int main(int argc, char *argv[])
     const auto requested = Clock::now();
     const bool played = how == QLatin1String("paplay")
         ? playWithPaplay(args.at(2))
-        : playWithPlayer(how == QLatin1String("small") ? PlayerEngines::ByFile : PlayerEngines::FallbackOnly,
-            args.at(2), length);
+        : playWithPlayer(
+            how == QLatin1String("small") ? PlayerEngines::ByFile : PlayerEngines::FallbackOnly, args.at(2), length);
     const auto ended = Clock::now();
     tests.waitRecorded(ended + 1500ms);
     deep.waitRecorded(ended + 1500ms);
