@@ -9,7 +9,6 @@
 #include "support/Playback.h"
 #include "support/SinkRecorder.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +31,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -154,30 +152,6 @@ int descriptorsOpenOn(const QByteArray &path)
     }
     ::closedir(dir);
     return count;
-}
-
-// A WAV of `seconds` of a 440 Hz sine at half of full scale, stereo, 16 bit
-// at 44.1 kHz: loud in every 10 ms window from its first to its last.
-bool writeSine(const QString &path, int seconds)
-{
-    constexpr int rate = 44100;
-    const quint32 frames = quint32(rate * seconds);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + frames * 4);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(2) << quint32(rate) << quint32(rate * 4) << quint16(4) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(frames * 4);
-    for (quint32 i = 0; i < frames; ++i) {
-        const auto sample = qint16(16384 * std::sin(2 * M_PI * 440 * double(i) / rate));
-        out << sample << sample;
-    }
-    return out.status() == QDataStream::Ok && file.flush();
 }
 
 // How many of this process's threads run at a realtime priority.
@@ -313,7 +287,6 @@ private slots:
     void opensNothingButTheLocalFile_data();
     void opensNothingButTheLocalFile();
     void soundStartsAtOnceAfterTheSongSatOpen();
-    void aPlayerHeldUpIsStillHeardWhole();
     void theSoundIsFedAtRealtimePriority();
 
     void refusesWhatIsNoPlainFileName_data();
@@ -607,41 +580,6 @@ void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
     const double delay = millisecondsBetween(requested, *heard);
     qInfo("sound heard %.1f ms after the play request", delay);
     QVERIFY2(delay < 500, qPrintable(QStringLiteral("sound came %1 ms after the play request").arg(delay)));
-}
-
-// A player kept from running for a while, as a machine busy with other work
-// keeps it, is not heard: the sound server holds enough of the song to play
-// on meanwhile. Here the whole process is stopped for 700 ms in the middle of
-// a 4 s song, and the song is heard whole, with no gap. (The stream that held
-// 220 ms was heard with a gap of half a second.)
-void TestMediaPlayer::aPlayerHeldUpIsStillHeardWhole()
-{
-    if (Engines == PlayerEngines::FallbackOnly)
-        QSKIP("libmpv's stream is mpv's own");
-    QTemporaryDir dir;
-    const QString song = dir.filePath(QStringLiteral("sine.wav"));
-    QVERIFY(writeSine(song, 4));
-    SinkRecorder recorder;
-    QVERIFY2(recorder.start(), recorder.error());
-
-    const auto requested = Clock::now();
-    QProcess player;
-    player.start(QStringLiteral(SONG_PLAYER), {QStringLiteral("small"), song});
-    QVERIFY(player.waitForStarted(10000));
-    QVERIFY(player.waitForReadyRead(10000));
-    QCOMPARE(player.readLine().trimmed(), QByteArray("playing"));
-    std::this_thread::sleep_for(1s);
-    QCOMPARE(::kill(pid_t(player.processId()), SIGSTOP), 0);
-    std::this_thread::sleep_for(700ms);
-    QCOMPARE(::kill(pid_t(player.processId()), SIGCONT), 0);
-    QVERIFY(player.waitForFinished(30000));
-    QCOMPARE(player.exitCode(), 0);
-
-    const auto ended = Clock::now();
-    QVERIFY(recorder.waitRecorded(ended + 300ms));
-    const SinkRecorder::Heard heard = recorder.heardBetween(requested, ended + 300ms);
-    QVERIFY2(heard.longestGap <= 20ms, qPrintable(QStringLiteral("a gap of %1 ms").arg(heard.longestGap.count())));
-    QVERIFY2(heard.loud >= 3900ms, qPrintable(QStringLiteral("loud for %1 ms of 4000").arg(heard.loud.count())));
 }
 
 // The thread that feeds the sound server runs at realtime priority where the

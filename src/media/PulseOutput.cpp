@@ -8,24 +8,17 @@
 #include <cstdint>
 
 namespace {
-// What the server holds of the stream, queued ahead of the sink: how long the
-// thread that feeds it may be kept waiting (a machine busy with other work)
-// before a gap is heard; two seconds, as paplay's. pa_simple asks the server
-// to adjust the latency, and it splits a stream's tlength in half: the sink's
-// latency, and the stream's queue with two requests more (asked for 400 ms,
-// PulseAudio queued 220 ms and asked its sink for 180). A sink renders ahead
-// no more than its own latency, whatever a stream asks; a stop is heard at
-// once all the same: it ends the stream, and what it holds with it.
-constexpr int QueuedMilliseconds = 2000;
-// The size of the writes the server asks for.
-constexpr int RequestMilliseconds = 20;
-// The sound starts once this much is queued, and again after a gap.
-constexpr int StartMilliseconds = 100;
-
-std::uint32_t bytesOf(int milliseconds, const pa_sample_spec &format)
-{
-    return std::uint32_t(pa_usec_to_bytes(pa_usec_t(milliseconds) * PA_USEC_PER_MSEC, &format));
-}
+// The stream's buffer. pa_simple asks the server to adjust the latency, and
+// it splits the 400 ms in half: 180 ms of latency asked of the sink, 220 ms
+// queued for the stream (two requests of 20 ms more). The queue is the time
+// the thread feeding it may be kept waiting before a gap is heard; that
+// thread runs at realtime priority where it may (PlayThread), so a machine
+// busy with other work does not keep it that long. A longer buffer asks the
+// sink for more latency as well: a change of the output (a new default, the
+// volume raised for the ring) then waits for it, and under libfaketime's fast
+// clock the drain at the song's end timed out and cut the song. A stop is
+// heard at once all the same: it ends the stream, and what it holds with it.
+constexpr int BufferMilliseconds = 400;
 } // namespace
 
 PulseOutput::~PulseOutput()
@@ -44,11 +37,12 @@ bool PulseOutput::open(int channels, int rate, QString &error)
         error = QStringLiteral("the sound's format cannot be played");
         return false;
     }
+    const std::uint32_t bytes = std::uint32_t(pa_usec_to_bytes(BufferMilliseconds * PA_USEC_PER_MSEC, &sampleFormat));
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = bytesOf(2 * QueuedMilliseconds + 2 * RequestMilliseconds, sampleFormat);
-    attr.prebuf = bytesOf(StartMilliseconds, sampleFormat);
-    attr.minreq = bytesOf(RequestMilliseconds, sampleFormat);
+    attr.tlength = bytes;
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
 
     int code = 0;
