@@ -50,10 +50,10 @@ lifetime=7200
 # session bus) turned off. The dummy driver paces the graph in real time.
 #
 # The graph's threads run at realtime priority, as a desktop's do (Debian's
-# own configuration loads the same module): without it, two busy cores kept
-# the dummy driver waiting and the sink played late and short. The priority
-# is set directly where the user may (root, or a realtime limit), never
-# asked of rtkit or the portal: the machine's buses are not the test's.
+# own configuration loads the same module), so that a busy machine paces the
+# test's sink as it paces a desktop's. The priority is set directly where
+# the user may (root, or a realtime limit), never asked of rtkit or the
+# portal: the machine's buses are not the test's.
 write_pipewire_config() {
     local config=$dir/config
     local realtime="nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false"
