@@ -48,13 +48,21 @@ lifetime=7200
 # here (and the system's WirePlumber scripts), with the card, camera and
 # Bluetooth monitors and the desktop portal (the one part that needs a
 # session bus) turned off. The dummy driver paces the graph in real time.
+#
+# The graph's threads run at realtime priority, as a desktop's do (Debian's
+# own configuration loads the same module), so that a busy machine paces the
+# test's sink as it paces a desktop's. The priority is set directly where
+# the user may (root, or a realtime limit), never asked of rtkit or the
+# portal: the machine's buses are not the test's.
 write_pipewire_config() {
     local config=$dir/config
+    local realtime="nice.level = -11 rt.prio = 88 rtportal.enabled = false rtkit.enabled = false"
     mkdir -p "$config/wireplumber/main.lua.d" "$config/wireplumber/bluetooth.lua.d"
     cat >"$config/pipewire.conf" <<EOF
 context.properties = { core.daemon = true core.name = pipewire-0 link.max-buffers = 16 }
 context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
 context.modules = [
+    { name = libpipewire-module-rt args = { $realtime } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-spa-node-factory }
@@ -78,6 +86,7 @@ EOF
     cat >"$config/pipewire-pulse.conf" <<EOF
 context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
 context.modules = [
+    { name = libpipewire-module-rt args = { $realtime } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }

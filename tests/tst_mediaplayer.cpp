@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -152,6 +154,35 @@ int descriptorsOpenOn(const QByteArray &path)
     return count;
 }
 
+// How many of this process's threads run at a realtime priority.
+int realtimeThreads()
+{
+    int count = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        // The fields after the name: state is the 3rd field, policy the 41st.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const int policy = fields.value(41 - 3).toInt();
+        if (policy == SCHED_RR || policy == SCHED_FIFO)
+            ++count;
+    }
+    return count;
+}
+
+// Whether this user may give a thread realtime priority (root, or a realtime
+// limit): tried on a thread of its own, which then ends.
+bool mayUseRealtime()
+{
+    bool given = false;
+    std::thread([&given] {
+        sched_param lowest{};
+        lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+        given = sched_setscheduler(0, SCHED_RR, &lowest) == 0;
+    }).join();
+    return given;
+}
+
 // Opens and closes the tone once: whatever the player starts once (libmpv,
 // the sound connection) is then counted in a baseline.
 void warmUp(MediaPlayer &player)
@@ -256,6 +287,7 @@ private slots:
     void opensNothingButTheLocalFile_data();
     void opensNothingButTheLocalFile();
     void soundStartsAtOnceAfterTheSongSatOpen();
+    void theSoundIsFedAtRealtimePriority();
 
     void refusesWhatIsNoPlainFileName_data();
     void refusesWhatIsNoPlainFileName();
@@ -548,6 +580,25 @@ void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
     const double delay = millisecondsBetween(requested, *heard);
     qInfo("sound heard %.1f ms after the play request", delay);
     QVERIFY2(delay < 500, qPrintable(QStringLiteral("sound came %1 ms after the play request").arg(delay)));
+}
+
+// The thread that feeds the sound server runs at realtime priority where the
+// user may have it; nothing of the player does while the song waits.
+void TestMediaPlayer::theSoundIsFedAtRealtimePriority()
+{
+    if (Engines == PlayerEngines::FallbackOnly)
+        QSKIP("libmpv's threads are mpv's own");
+    if (!mayUseRealtime())
+        QSKIP("this user may not use realtime priority (neither root nor given a realtime limit)");
+    MediaPlayer player(PlayerTimeouts(), Engines);
+    player.FileName = Tone;
+    player.open();
+    QCOMPARE(realtimeThreads(), 0);
+    player.play();
+    QCOMPARE(player.mode(), int(ModePlaying));
+    const int whilePlaying = realtimeThreads();
+    player.close();
+    QCOMPARE(whilePlaying, 1);
 }
 
 // A FIFO is refused at once: the open neither waits for a writer nor hands

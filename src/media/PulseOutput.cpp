@@ -8,9 +8,16 @@
 #include <cstdint>
 
 namespace {
-// The stream's buffer: long enough that a machine busy with other work does
-// not starve the sound. A stop is heard at once all the same: it ends the
-// stream, and what the buffer holds with it.
+// The stream's buffer. pa_simple asks the server to adjust the latency, and
+// it splits the 400 ms in half: 180 ms of latency asked of the sink, 220 ms
+// queued for the stream (two requests of 20 ms more). The queue is the time
+// the thread feeding it may be kept waiting before a gap is heard; that
+// thread runs at realtime priority where it may (PlayThread), so a machine
+// busy with other work does not keep it that long. A longer buffer asks the
+// sink for more latency as well: a change of the output (a new default, the
+// volume raised for the ring) then waits for it, and under libfaketime's fast
+// clock the drain at the song's end timed out and cut the song. A stop is
+// heard at once all the same: it ends the stream, and what it holds with it.
 constexpr int BufferMilliseconds = 400;
 } // namespace
 

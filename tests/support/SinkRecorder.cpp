@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +55,9 @@ bool SinkRecorder::start()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const std::string latency = "--latency-msec=" + std::to_string(m_latencyMs);
     const char *argv[] = {"parec", "--device=@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=1",
-        "--latency-msec=10", "--raw", nullptr};
+        latency.c_str(), "--raw", nullptr};
     const int spawned = posix_spawnp(&m_pid, "parec", &actions, nullptr, const_cast<char *const *>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -212,6 +214,38 @@ double SinkRecorder::loudFraction(Clock::time_point from, Clock::time_point to, 
 bool SinkRecorder::soundBetween(Clock::time_point from, Clock::time_point to, double thresholdDbfs) const
 {
     return loudFraction(from, to, thresholdDbfs) > 0;
+}
+
+SinkRecorder::Heard SinkRecorder::heardBetween(Clock::time_point from, Clock::time_point to, double thresholdDbfs) const
+{
+    std::lock_guard lock(m_mutex);
+    const double threshold = amplitudeOf(thresholdDbfs);
+    std::size_t loud = 0;
+    std::size_t quiet = 0; // quiet windows since the last loud one
+    std::size_t longest = 0;
+    for (std::size_t i = firstSampleAtOrAfter(from); i + Window <= m_samples.size() && timeOf(i + Window - 1) <= to;
+         i += Window) {
+        if (windowRms(i) > threshold) {
+            if (loud > 0)
+                longest = std::max(longest, quiet);
+            ++loud;
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return {std::chrono::milliseconds(loud * 10), std::chrono::milliseconds(longest * 10)};
+}
+
+std::chrono::milliseconds SinkRecorder::lost() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_chunks.size() < 2)
+        return std::chrono::milliseconds(0);
+    const auto span = m_chunks.back().arrival - m_chunks.front().arrival;
+    const auto brought = samplesToDuration(double(m_chunks.back().end - m_chunks.front().end));
+    return std::max(
+        std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(span - brought));
 }
 
 std::optional<SinkRecorder::Clock::time_point> SinkRecorder::recordedUntil() const

@@ -11,7 +11,7 @@
 // Records what the PulseAudio default sink plays, through its monitor source,
 // so that a test can tell when sound was heard.
 //
-// It runs `parec` (mono, 16 bit, 44.1 kHz, 10 ms latency) and reads its output
+// It runs `parec` (mono, 16 bit, 44.1 kHz, 10 ms latency unless given) and reads its output
 // on a thread of its own, stamping each chunk with the steady clock as it
 // arrives; each sample is then placed in time counting back from the arrival
 // of its chunk or of a chunk soon after it, whichever comes out earliest, so
@@ -23,7 +23,10 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr int Rate = 44100;
 
-    SinkRecorder() = default;
+    // `latencyMs`: how much parec asks the server to hold for it. The tests
+    // keep 10 ms; a deep recorder (a second or more) is one that a busy
+    // machine does not make lose sound, to check the first one against.
+    explicit SinkRecorder(int latencyMs = 10) : m_latencyMs(latencyMs) {}
     ~SinkRecorder();
     SinkRecorder(const SinkRecorder &) = delete;
     SinkRecorder &operator=(const SinkRecorder &) = delete;
@@ -44,6 +47,19 @@ public:
     double loudFraction(Clock::time_point from, Clock::time_point to, double thresholdDbfs = -40) const;
     // Whether any 10 ms window between from and to is above thresholdDbfs.
     bool soundBetween(Clock::time_point from, Clock::time_point to, double thresholdDbfs = -40) const;
+    // What was heard of a sound between from and to, counted in 10 ms
+    // windows above thresholdDbfs: how long it was loud, and the longest
+    // quiet stretch between its first and last loud window.
+    struct Heard
+    {
+        std::chrono::milliseconds loud{0};
+        std::chrono::milliseconds longestGap{0};
+    };
+    Heard heardBetween(Clock::time_point from, Clock::time_point to, double thresholdDbfs = -40) const;
+    // The sound the recorder did not get: the time its chunks' arrivals span
+    // beyond the samples they brought (the server dropped what parec did not
+    // read in time). Zero for a recorder that kept up.
+    std::chrono::milliseconds lost() const;
     // The time of the latest recorded sample.
     std::optional<Clock::time_point> recordedUntil() const;
     // Waits until the recording reaches `until`; false when it has not 3 s
@@ -74,4 +90,5 @@ private:
     pid_t m_pid = -1;
     int m_fd = -1;
     const char *m_error = "";
+    int m_latencyMs = 10;
 };
