@@ -536,7 +536,10 @@ private slots:
             rig.asleepUntil(resumed);
         }
         rig.watchAWhile(Alarm);
-        QCOMPARE(lidHeld(), heldFrom == resumed);
+        if (heldFrom == resumed)
+            QTRY_VERIFY(lidHeld()); // logind's answer, with the descriptor, may come late on a busy machine
+        else
+            QVERIFY(!lidHeld());
         if (heldFrom > resumed) {
             rig.awakeUntil(heldFrom - 1000);
             rig.watchAWhile(Alarm);
