@@ -235,26 +235,6 @@ void TestSafePath::linkSwappedByAnotherUser_data()
         << "mallory" << true;
 }
 
-// Sets entries of the ACL of `path`, as setfacl -m does.
-static bool setAcl(const QString &path, const QString &entries)
-{
-    QProcess setfacl;
-    setfacl.setProcessChannelMode(QProcess::ForwardedChannels);
-    setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, QStringLiteral("--"), path});
-    return setfacl.waitForFinished(30000) && setfacl.exitStatus() == QProcess::NormalExit && setfacl.exitCode() == 0;
-}
-
-// A file system mounted for one test, taken away with it.
-struct Mounted
-{
-    QByteArray at;
-    ~Mounted()
-    {
-        if (!at.isEmpty())
-            ::umount2(at.constData(), MNT_DETACH);
-    }
-};
-
 // The settings path is a link of the user's in a folder that another user
 // may change, to the user's settings file. Beside it stands another link of
 // the user's, to the user's .bashrc. Between the start (a read) and the

@@ -1064,26 +1064,6 @@ void TestInstall::refusesFoldersAboveOthersCanChange()
     QCOMPARE(filesBelow(m_home), homeBefore);
 }
 
-// Sets entries of the ACL of `path`, as setfacl -m does.
-static bool setAcl(const QString &path, const QString &entries)
-{
-    QProcess setfacl;
-    setfacl.setProcessChannelMode(QProcess::ForwardedChannels);
-    setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, QStringLiteral("--"), path});
-    return setfacl.waitForFinished(30000) && setfacl.exitStatus() == QProcess::NormalExit && setfacl.exitCode() == 0;
-}
-
-// A file system mounted for one test, taken away with it.
-struct Mounted
-{
-    QByteArray at;
-    ~Mounted()
-    {
-        if (!at.isEmpty())
-            ::umount2(at.constData(), MNT_DETACH);
-    }
-};
-
 void TestInstall::refusesWhatAnAclLetsOthersChange_data()
 {
     QTest::addColumn<QString>("path");      // below the home; a file when it is the program

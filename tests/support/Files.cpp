@@ -3,10 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 QByteArray readFile(const QString &path)
@@ -82,4 +84,18 @@ bool age(const QString &path, int seconds)
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool setAcl(const QString &path, const QString &entries)
+{
+    QProcess setfacl;
+    setfacl.setProcessChannelMode(QProcess::ForwardedChannels);
+    setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), entries, QStringLiteral("--"), path});
+    return setfacl.waitForFinished(30000) && setfacl.exitStatus() == QProcess::NormalExit && setfacl.exitCode() == 0;
+}
+
+Mounted::~Mounted()
+{
+    if (!at.isEmpty())
+        ::umount2(at.constData(), MNT_DETACH);
 }

@@ -45,3 +45,16 @@ bool sameThing(const struct stat &a, const struct stat &b);
 // Sets the access and change times of what stands at path (a link itself)
 // to `seconds` ago.
 bool age(const QString &path, int seconds);
+
+// Sets entries of the ACL of `path`, as setfacl -m does.
+bool setAcl(const QString &path, const QString &entries);
+
+// A file system mounted for one test, taken away with it.
+struct Mounted
+{
+    QByteArray at;
+    Mounted() = default;
+    Mounted(const Mounted &) = delete;
+    Mounted &operator=(const Mounted &) = delete;
+    ~Mounted();
+};

@@ -154,20 +154,15 @@ std::optional<QByteArray> XServer::run(const QString &tool, const QStringList &a
 
 QString XServer::activateWindow(const QString &title) const
 {
-    const QByteArray window = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'})
-                                  .split('\n')
-                                  .value(0);
-    if (window.isEmpty())
-        return {};
-    for (int attempt = 0; attempt < 50 && xdotool({QStringLiteral("getactivewindow")}) != window; ++attempt) {
-        xdotool({QStringLiteral("windowactivate"), QString::fromLatin1(window)});
-        QThread::msleep(100);
-    }
-    return xdotool({QStringLiteral("getactivewindow")}) == window ? QString::fromLatin1(window) : QString();
+    return makeWindow(title, QStringLiteral("getactivewindow"), QStringLiteral("windowactivate"));
 }
 
 QString XServer::focusWindow(const QString &title) const
+{
+    return makeWindow(title, QStringLiteral("getwindowfocus"), QStringLiteral("windowfocus"));
+}
+
+QString XServer::makeWindow(const QString &title, const QString &query, const QString &command) const
 {
     const QByteArray window = xdotool(
         {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'})
@@ -175,11 +170,11 @@ QString XServer::focusWindow(const QString &title) const
                                   .value(0);
     if (window.isEmpty())
         return {};
-    for (int attempt = 0; attempt < 50 && xdotool({QStringLiteral("getwindowfocus")}) != window; ++attempt) {
-        xdotool({QStringLiteral("windowfocus"), QString::fromLatin1(window)});
+    for (int attempt = 0; attempt < 50 && xdotool({query}) != window; ++attempt) {
+        xdotool({command, QString::fromLatin1(window)});
         QThread::msleep(100);
     }
-    return xdotool({QStringLiteral("getwindowfocus")}) == window ? QString::fromLatin1(window) : QString();
+    return xdotool({query}) == window ? QString::fromLatin1(window) : QString();
 }
 
 void XServer::typeAt(const QString &window, int x, int y, const QString &text) const

@@ -58,6 +58,10 @@ public:
     QStringList visibleWindows() const;
 
 private:
+    // The visible window titled `title`, once xdotool's `query` names it
+    // (after `command` on it, retried for up to 5 s); empty otherwise.
+    QString makeWindow(const QString &title, const QString &query, const QString &command) const;
+
     bool startOnce(WindowManager windowManager);
     // Maps a window of its own and waits up to 2 s for the window manager
     // to show it; true when it did.
