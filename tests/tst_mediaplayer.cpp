@@ -466,7 +466,7 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen_data()
 }
 
 // A song is open (and playing) when the open of another file fails: afterwards
-// no song is open at all and FileName still names the file that failed.
+// no song is open at all and fileName() still names the file that failed.
 void TestMediaPlayer::failedOpenLeavesNoSongOpen()
 {
     QFETCH(QByteArray, fileName);
@@ -783,7 +783,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
 
 // A file name is bytes: a song under a directory whose name is not UTF-8
 // (Latin-1 "Müsik") opens and plays, by its absolute path and by one relative
-// to the working directory, and FileName keeps its bytes.
+// to the working directory, and fileName() keeps its bytes.
 void TestMediaPlayer::playsASongWhosePathIsNotUtf8_data()
 {
     QTest::addColumn<bool>("relative");
