@@ -13,8 +13,8 @@
 // The window is shown as the program shows it (run it on an X display with a
 // window manager, or nothing activates it).
 #include "media/MediaPlayer.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
+#include "platform/FileDialogChooser.h"
+#include "platform/MessageBoxReporter.h"
 #include "platform/SystemClock.h"
 #include "ui/DiVado.h"
 

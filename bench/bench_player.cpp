@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
         return usage();
     try {
         MediaPlayer mp;
-        mp.FileName = QFile::encodeName(args.at(2));
+        mp.setFileName(QFile::encodeName(args.at(2)));
         if (args.at(1) == QLatin1String("start") && args.size() >= 5) {
             mp.open();
             std::this_thread::sleep_for(std::chrono::milliseconds(args.at(3).toInt()));

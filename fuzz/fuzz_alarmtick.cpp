@@ -90,7 +90,7 @@ public:
     }
 
     // RingPlayer, as the media player behaves: 0 closed, 2 playing, else 1.
-    int mode() override
+    PlayerMode mode() override
     {
         if (!songOpen)
             return ModeNotReady;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/AppError.h"
 #include "core/alarm/AlarmRing.h"
+#include "core/alarm/PlayRefused.h"
 #include "support/LocalTimes.h"
 
 #include <QTest>
@@ -34,7 +35,7 @@ public:
 
     LocalTime now() override { return m_wall; }
 
-    int mode() override
+    PlayerMode mode() override
     {
         ++modeQueries;
         if (!songOpen)

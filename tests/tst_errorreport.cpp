@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/ReportText.h"
 #include "core/ShownText.h"
-#include "platform/ErrorReport.h"
+#include "platform/MessageBoxReporter.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -4,7 +4,7 @@
 // name, and a typed name of a missing file is accepted; the keyboard comes
 // back to the window the dialog was over.
 
-#include "platform/FileChooser.h"
+#include "platform/FileDialogChooser.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(reporter.reports.size(), 1);
         QVERIFY2(reporter.reports.first().contains(name), qPrintable(reporter.reports.first()));
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: ") + name);
-        QCOMPARE(fx.player->FileName, QFile::encodeName(path));
+        QCOMPARE(fx.player->fileName(), QFile::encodeName(path));
         QVERIFY(!fx.player->isOpen());
         // The tick keeps the state it had; with no song open it treats the
         // player as silent and reports the failing play once.
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(fx.writeSettings(ini));
 
         TForm1 &f = fx.start();
-        QCOMPARE(fx.player->FileName, base + song);
+        QCOMPARE(fx.player->fileName(), base + song);
         QCOMPARE(fx.player->isOpen(), armed);
         QCOMPARE(reporter.reports.size(), armed ? 0 : 1);
         QVERIFY(f.close());

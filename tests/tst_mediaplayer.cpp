@@ -187,7 +187,7 @@ bool mayUseRealtime()
 // the sound connection) is then counted in a baseline.
 void warmUp(MediaPlayer &player)
 {
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     player.close();
 }
@@ -323,7 +323,7 @@ void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
     QCOMPARE(player.mode(), int(ModeNotReady));
     QVERIFY(!player.isOpen());
 
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     QVERIFY(player.isOpen());
     QCOMPARE(player.mode(), int(ModeStopped));
@@ -339,7 +339,7 @@ void TestMediaPlayer::playsToItsEndAndAgainFromTheStart()
         QVERIFY2(waitForMode(player, ModeStopped, 5s), qPrintable(QStringLiteral("round %1").arg(round)));
         const auto ended = Clock::now();
         QVERIFY(player.isOpen());
-        QCOMPARE(player.FileName, Tone);
+        QCOMPARE(player.fileName(), Tone);
         // It stays at its end: stopped, and silent.
         std::this_thread::sleep_for(300ms);
         QCOMPARE(player.mode(), int(ModeStopped));
@@ -362,7 +362,7 @@ void TestMediaPlayer::holdsTheAudioOutputOnlyWhilePlaying()
     MediaPlayer player(PlayerTimeouts(), Engines);
     player.prepare();
     player.prepare(); // a second call changes nothing
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     std::this_thread::sleep_for(300ms);
     QCOMPARE(playbackStreams(), 0);
@@ -390,12 +390,12 @@ void TestMediaPlayer::playWithNoSongOpenFails()
     QFETCH(BeforePlay, before);
     MediaPlayer player(PlayerTimeouts(), Engines);
     if (before != BeforePlay::NeverOpened) {
-        player.FileName = Tone;
+        player.setFileName(Tone);
         player.open();
         if (before == BeforePlay::Closed) {
             player.close();
         } else {
-            player.FileName = Tone + ".missing";
+            player.setFileName(Tone + ".missing");
             QVERIFY(!failureOf([&] { player.open(); }).isNull());
         }
     }
@@ -424,7 +424,7 @@ void TestMediaPlayer::stoppingSilencesTheSong()
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
     auto player = std::make_unique<MediaPlayer>(PlayerTimeouts(), Engines);
-    player->FileName = Tone;
+    player->setFileName(Tone);
     player->open();
     const auto requested = Clock::now();
     player->play();
@@ -466,16 +466,16 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen_data()
 }
 
 // A song is open (and playing) when the open of another file fails: afterwards
-// no song is open at all and FileName still names the file that failed.
+// no song is open at all and fileName() still names the file that failed.
 void TestMediaPlayer::failedOpenLeavesNoSongOpen()
 {
     QFETCH(QByteArray, fileName);
     MediaPlayer player(PlayerTimeouts(), Engines);
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     player.play();
 
-    player.FileName = fileName;
+    player.setFileName(fileName);
     const QString failure = failureOf([&] { player.open(); });
     QVERIFY2(!failure.isNull(), "open did not fail");
     if (!fileName.isEmpty()) {
@@ -484,13 +484,13 @@ void TestMediaPlayer::failedOpenLeavesNoSongOpen()
             = QStringLiteral("Cannot open %1: ").arg(QFileInfo(QFile::decodeName(fileName)).absoluteFilePath());
         QVERIFY2(failure.startsWith(prefix) && failure.size() > prefix.size(), qPrintable(failure));
     }
-    QCOMPARE(player.FileName, fileName);
+    QCOMPARE(player.fileName(), fileName);
     QVERIFY(!player.isOpen());
     QCOMPARE(player.mode(), int(ModeNotReady));
     QCOMPARE(failureOf([&] { player.play(); }), QStringLiteral("No MCI device open"));
 
     // The player is still of use.
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     QCOMPARE(player.mode(), int(ModeStopped));
 }
@@ -535,7 +535,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
     }
 
     MediaPlayer player(PlayerTimeouts(), Engines);
-    player.FileName = QFile::encodeName(fileName);
+    player.setFileName(QFile::encodeName(fileName));
     const QString failure = failureOf([&] {
         player.open();
         player.play();
@@ -543,7 +543,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
     });
     QVERIFY2(!failure.isNull(), "a list of URLs opened as a song");
     QVERIFY(!player.isOpen());
-    QCOMPARE(player.FileName, QFile::encodeName(fileName));
+    QCOMPARE(player.fileName(), QFile::encodeName(fileName));
 
     QVERIFY2(!server.connected(300ms), "the player connected to the server");
 }
@@ -563,7 +563,7 @@ void TestMediaPlayer::opensNothingButTheLocalFile()
 void TestMediaPlayer::soundStartsAtOnceAfterTheSongSatOpen()
 {
     MediaPlayer player(PlayerTimeouts(), Engines);
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     std::this_thread::sleep_for(15s);
     QCOMPARE(player.mode(), int(ModeStopped));
@@ -591,7 +591,7 @@ void TestMediaPlayer::theSoundIsFedAtRealtimePriority()
     if (!mayUseRealtime())
         QSKIP("this user may not use realtime priority (neither root nor given a realtime limit)");
     MediaPlayer player(PlayerTimeouts(), Engines);
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     QCOMPARE(realtimeThreads(), 0);
     player.play();
@@ -639,7 +639,7 @@ void TestMediaPlayer::refusesWhatIsNoPlainFileName()
 
     MediaPlayer player(PlayerTimeouts(), Engines);
     player.prepare();
-    player.FileName = fileName;
+    player.setFileName(fileName);
     const auto started = Clock::now();
     const QString failure = failureOf([&] { player.open(); });
     const double took = millisecondsBetween(started, Clock::now());
@@ -648,10 +648,10 @@ void TestMediaPlayer::refusesWhatIsNoPlainFileName()
         = QStringLiteral("Cannot open %1").arg(QFile::decodeName(fileName.left(fileName.indexOf('\0'))));
     QVERIFY2(failure.startsWith(prefix) && failure.endsWith(QStringLiteral(": ") + reason), qPrintable(failure));
     QVERIFY(!player.isOpen());
-    QCOMPARE(player.FileName, fileName);
+    QCOMPARE(player.fileName(), fileName);
     QCOMPARE(descriptorsOpenOn(target), 0);
 
-    player.FileName = song;
+    player.setFileName(song);
     player.open();
     QCOMPARE(player.mode(), int(ModeStopped));
     QCOMPARE(descriptorsOpenOn(song), 1); // mpv's
@@ -683,7 +683,7 @@ void TestMediaPlayer::aPathSwappedForAFifoNeverBlocks()
     QVERIFY(place(song));
 
     MediaPlayer player(shortTimeouts(), Engines);
-    player.FileName = path;
+    player.setFileName(path);
     {
         std::atomic<bool> stop{false};
         std::atomic<int> swaps{0};
@@ -747,7 +747,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
     const auto slack = 1500ms;
 
     auto player = std::make_unique<MediaPlayer>(timeouts, Engines);
-    player->FileName = hanging.path();
+    player->setFileName(hanging.path());
     auto started = Clock::now();
     const QString failure = failureOf([&] { player->open(); });
     double took = millisecondsBetween(started, Clock::now());
@@ -768,7 +768,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
 
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    player->FileName = Tone;
+    player->setFileName(Tone);
     player->open();
     checkPlaysOnce(*player, recorder, 1200ms);
     if (QTest::currentTestFailed())
@@ -783,7 +783,7 @@ void TestMediaPlayer::aSongWhoseReadsHangCannotJamThePlayer()
 
 // A file name is bytes: a song under a directory whose name is not UTF-8
 // (Latin-1 "Müsik") opens and plays, by its absolute path and by one relative
-// to the working directory, and FileName keeps its bytes.
+// to the working directory, and fileName() keeps its bytes.
 void TestMediaPlayer::playsASongWhosePathIsNotUtf8_data()
 {
     QTest::addColumn<bool>("relative");
@@ -820,9 +820,9 @@ void TestMediaPlayer::playsASongWhosePathIsNotUtf8()
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
     MediaPlayer player(PlayerTimeouts(), Engines);
-    player.FileName = fileName;
+    player.setFileName(fileName);
     player.open();
-    QCOMPARE(player.FileName, fileName);
+    QCOMPARE(player.fileName(), fileName);
     // The whole 1.5 s tone, not a tail: loud through its first 1.2 s.
     checkPlaysOnce(player, recorder, 1200ms);
 }
@@ -842,7 +842,7 @@ void TestMediaPlayer::aStuckFileIsNotTriedAgainWhileItHangs()
         HangingFile hanging;
         if (hanging.path().isEmpty())
             QSKIP(hanging.error());
-        player.FileName = hanging.path();
+        player.setFileName(hanging.path());
         const QString shown = QString::fromUtf8(hanging.path());
         QCOMPARE(failureOf([&] { player.open(); }), QStringLiteral("Cannot open %1: timed out").arg(shown));
         for (int i = 2; i <= 20; ++i) {
@@ -865,7 +865,7 @@ void TestMediaPlayer::aStuckFileIsNotTriedAgainWhileItHangs()
         QVERIFY2(rss - rssBefore < 40 * 1024, qPrintable(QString::number(rss - rssBefore)));
         QVERIFY(!player.isOpen());
     } // the file answers its reader, and is gone
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     QCOMPARE(player.mode(), int(ModeStopped));
 }
@@ -890,7 +890,7 @@ void TestMediaPlayer::aFifoIsNeverOpenedForReading()
     std::this_thread::sleep_for(300ms);
     QVERIFY(!writerOpened);
     MediaPlayer player(shortTimeouts(), Engines);
-    player.FileName = fifo;
+    player.setFileName(fifo);
     const QString failure = failureOf([&] { player.open(); });
     std::this_thread::sleep_for(300ms);
     const bool opened = writerOpened;
@@ -938,7 +938,7 @@ void TestMediaPlayer::aFileWithNoSoundNearItsStartIsRefused()
     QVERIFY(written);
 
     MediaPlayer player(PlayerTimeouts(), Engines);
-    player.FileName = path;
+    player.setFileName(path);
     QCOMPARE(failureOf([&] { player.open(); }),
         QStringLiteral("Cannot open %1: the file holds no sound near its start").arg(QFile::decodeName(path)));
     QVERIFY(!player.isOpen());
@@ -959,7 +959,7 @@ void TestMediaPlayer::aPathWhoseLookupHangsCannotJamTheWindow()
     hanging.abortAfter(timeouts.load + 8s);
 
     MediaPlayer player(timeouts, Engines);
-    player.FileName = hanging.path();
+    player.setFileName(hanging.path());
     const QString shown = QString::fromUtf8(hanging.path());
     int ticks = 0;
     QTimer tick;
@@ -985,7 +985,7 @@ void TestMediaPlayer::aPathWhoseLookupHangsCannotJamTheWindow()
 
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     checkPlaysOnce(player, recorder, 1200ms);
 }
@@ -1026,11 +1026,11 @@ void TestMediaPlayer::aSongOnAHealthyDiskOpensWhateverIsStuckElsewhere()
         folder.abortAfter(60s);
 
     for (int i = 0; i < 4; ++i) {
-        player.FileName = paths[i];
+        player.setFileName(paths[i]);
         QCOMPARE(failureOf([&] { player.open(); }),
             QStringLiteral("Cannot open %1: timed out").arg(QString::fromUtf8(paths[i])));
     }
-    player.FileName = paths[4];
+    player.setFileName(paths[4]);
     const auto started = Clock::now();
     QCOMPARE(failureOf([&] { player.open(); }),
         QStringLiteral("Cannot open %1: 4 song files on its file system have not answered (it may be stalled)")
@@ -1039,7 +1039,7 @@ void TestMediaPlayer::aSongOnAHealthyDiskOpensWhateverIsStuckElsewhere()
 
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
-    player.FileName = Tone;
+    player.setFileName(Tone);
     player.open();
     checkPlaysOnce(player, recorder, 1200ms);
     player.close();

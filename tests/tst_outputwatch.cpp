@@ -3,6 +3,7 @@
 // server: its null sink muted and turned down with pactl as a user would,
 // the ring recorded from the sink's monitor.
 
+#include "core/AppError.h"
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
 #include "support/Playback.h"
@@ -286,7 +287,7 @@ void TestOutputWatch::initTestCase()
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
     MediaPlayer player;
-    player.FileName = m_song;
+    player.setFileName(m_song);
     player.open();
     const auto requested = Clock::now();
     player.play();
@@ -470,7 +471,7 @@ void TestOutputWatch::ringIsLoudAndOutputGivenBack()
     QVERIFY2(recorder.start(), recorder.error());
     auto player = std::make_unique<MediaPlayer>();
     player->setLoudness(&watch);
-    player->FileName = m_song;
+    player->setFileName(m_song);
     player->open();
 
     const auto requested = Clock::now();
@@ -524,7 +525,7 @@ void TestOutputWatch::userChangeDuringRingKept()
     QTRY_COMPARE(watch.unheard(), OutputWatch::mutedText());
     MediaPlayer player;
     player.setLoudness(&watch);
-    player.FileName = m_song;
+    player.setFileName(m_song);
     player.open();
     player.play();
     QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
@@ -567,7 +568,7 @@ void TestOutputWatch::everyEngineRingsLoud()
     QVERIFY2(recorder.start(), recorder.error());
     MediaPlayer player;
     player.setLoudness(&watch);
-    player.FileName = song;
+    player.setFileName(song);
     const auto requested = Clock::now();
     if (opens) {
         player.open();
@@ -627,7 +628,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     QVERIFY2(onSecond.start(), onSecond.error());
     MediaPlayer player;
     player.setLoudness(&watch);
-    player.FileName = m_song;
+    player.setFileName(m_song);
     player.open();
     auto requested = Clock::now();
     player.play();
@@ -674,7 +675,7 @@ void TestOutputWatch::streamLeftBehindIsMoved()
     QTest::qWait(200); // its first answer
     MediaPlayer player;
     player.setLoudness(&watch);
-    player.FileName = m_longSong;
+    player.setFileName(m_longSong);
     player.open();
     player.play();
     QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));
@@ -699,7 +700,7 @@ void TestOutputWatch::ringStartsOnDefault()
 
     OutputWatch watch; // (outlives the player, which tells it the ring's end)
     MediaPlayer player;
-    player.FileName = m_longSong;
+    player.setFileName(m_longSong);
     player.open();
     player.play();
     QTRY_COMPARE(streamSinks(), QList<QByteArray>({sinkIndex(first)}));

@@ -4,6 +4,7 @@
 // and which engines are told to let go of what they keep.
 
 #include "core/alarm/AlarmRing.h"
+#include "core/alarm/PlayRefused.h"
 #include "media/MediaPlayer.h"
 #include "support/Failure.h"
 #include "support/Files.h"
@@ -134,7 +135,7 @@ struct Fixture
         player = std::make_unique<MediaPlayer>(testTimeouts(), std::move(list));
         song = QFile::encodeName(dir.filePath(QStringLiteral("song.wav")));
         writeFileRaw(song, "RIFF....WAVE");
-        player->FileName = song;
+        player->setFileName(song);
     }
     QTemporaryDir dir;
     QByteArray song;
@@ -233,7 +234,7 @@ void TestPlayerPolicy::theFirstEngineThatTakesTheSongPlaysIt()
     const QString got = fx.open();
     for (int i = 0; i < offers.size(); ++i)
         QVERIFY2(fx.engines[i]->opens == (i < asked ? 1 : 0), qPrintable(QStringLiteral("engine %1").arg(i + 1)));
-    QCOMPARE(fx.player->FileName, fx.song);
+    QCOMPARE(fx.player->fileName(), fx.song);
     if (player == 0) {
         QCOMPARE(got, failure.contains(QLatin1String("%1")) ? failure.arg(QFile::decodeName(fx.song)) : failure);
         QVERIFY(!fx.player->isOpen());
@@ -292,7 +293,7 @@ void TestPlayerPolicy::theFileHandedOverIsTheFileChecked()
         QVERIFY(::chdir(folder.constData()) == 0);
     const auto restoreDir = qScopeGuard([&] { QVERIFY(::chdir(oldDir.constData()) == 0); });
 
-    fx.player->FileName = relative ? name : path;
+    fx.player->setFileName(relative ? name : path);
     const QString failure = fx.open();
     QCOMPARE(fx.engines[0]->openerError, error);
     if (!error.isEmpty()) {

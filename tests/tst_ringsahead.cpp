@@ -52,7 +52,7 @@ class Ticker : public Clock, public RingPlayer
 {
 public:
     LocalTime now() override { return reading; }
-    int mode() override { return ModeStopped; }
+    PlayerMode mode() override { return ModeStopped; }
     void play() override { played = true; }
 
     LocalTime reading = 0;

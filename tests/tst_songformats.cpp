@@ -120,13 +120,13 @@ void TestSongFormats::refusesWhatIsNoSong()
         QVERIFY(writeFile(path, content));
     }
     MediaPlayer player;
-    player.FileName = QFile::encodeName(path);
+    player.setFileName(QFile::encodeName(path));
     const QString failure = failureOf([&] { player.open(); });
     QCOMPARE(failure, QStringLiteral("Cannot open %1: %2").arg(QFileInfo(path).absoluteFilePath(), reason));
     QVERIFY(!player.isOpen());
     QVERIFY(!libmpvMapped());
 
-    player.FileName = TOVARO_TEST_DATA "/tone.mp3";
+    player.setFileName(TOVARO_TEST_DATA "/tone.mp3");
     player.open();
     QCOMPARE(player.mode(), int(ModeStopped));
 }
@@ -154,7 +154,7 @@ void TestSongFormats::playsTheUsualFormatsWithoutLibmpv()
 
     MediaPlayer player;
     player.prepare(); // as the window does when it first shows
-    player.FileName = QFile::encodeName(path);
+    player.setFileName(QFile::encodeName(path));
     player.open();
     QCOMPARE(player.mode(), int(ModeStopped));
     playsOnceAndStops(player);
@@ -175,7 +175,7 @@ void TestSongFormats::aSoundServerAbsentAtPlayOnlySilencesThatRing()
     const QByteArray saved = qgetenv("PULSE_SERVER");
     const bool hadServer = qEnvironmentVariableIsSet("PULSE_SERVER");
     MediaPlayer player;
-    player.FileName = TOVARO_TEST_DATA "/tone.mp3";
+    player.setFileName(TOVARO_TEST_DATA "/tone.mp3");
     player.open();
 
     qputenv("PULSE_SERVER", QFile::encodeName(QStringLiteral("unix:") + dir.filePath(QStringLiteral("gone"))));
@@ -218,7 +218,7 @@ void TestSongFormats::aSongOnlyLibmpvReadsStillRings()
     const QString path = dir.filePath(QStringLiteral("alarm.mp3"));
     QVERIFY(QFile::copy(QStringLiteral(TOVARO_TEST_DATA "/") + file, path));
     MediaPlayer player;
-    player.FileName = QFile::encodeName(path);
+    player.setFileName(QFile::encodeName(path));
     player.open();
     QVERIFY(libmpvMapped());
     QCOMPARE(player.mode(), int(ModeStopped));
@@ -236,7 +236,7 @@ void TestSongFormats::aChainedOggPlaysEveryPart()
     SinkRecorder recorder;
     QVERIFY2(recorder.start(), recorder.error());
     MediaPlayer player;
-    player.FileName = TOVARO_TEST_DATA "/chained.ogg";
+    player.setFileName(TOVARO_TEST_DATA "/chained.ogg");
     player.open();
     const auto requested = Clock::now();
     player.play();
@@ -261,7 +261,7 @@ void TestSongFormats::aFileNeitherEngineReadsSaysWhatWasFound()
     // Cut inside its first frame: a header and no sound.
     QVERIFY(writeFile(path, readFile(QStringLiteral(TOVARO_TEST_DATA "/tone.mp3")).left(60)));
     MediaPlayer player;
-    player.FileName = QFile::encodeName(path);
+    player.setFileName(QFile::encodeName(path));
     const QString failure = failureOf([&] { player.open(); });
     const QString prefix
         = QStringLiteral("Cannot open %1: the file starts like MPEG audio, but its sound could not be read "
@@ -316,16 +316,16 @@ void TestSongFormats::libmpvIsLetGoWhenNoSongNeedsIt()
             QByteArray("MThd\0\0\0\6\0\0\0\1\0\x60"
                        "MTrk\0\0\0\4\0\xff\x2f\0",
                 22)));
-        player.FileName = QFile::encodeName(path);
+        player.setFileName(QFile::encodeName(path));
         QVERIFY(!failureOf([&] { player.open(); }).isNull());
     } else {
-        player.FileName = TOVARO_TEST_DATA "/tone.m4a";
+        player.setFileName(TOVARO_TEST_DATA "/tone.m4a");
         player.open();
         QVERIFY2(threadCount() > before, "libmpv started no thread");
         if (how == int(LetGo::Closed)) {
             player.close();
         } else {
-            player.FileName = TOVARO_TEST_DATA "/tone.mp3";
+            player.setFileName(TOVARO_TEST_DATA "/tone.mp3");
             player.open();
             QCOMPARE(player.mode(), int(ModeStopped));
         }
@@ -339,7 +339,7 @@ void TestSongFormats::libmpvIsLetGoWhenNoSongNeedsIt()
 void TestSongFormats::theEventLoopRunsWhileASongOpens()
 {
     MediaPlayer player;
-    player.FileName = TOVARO_TEST_DATA "/tone.m4a";
+    player.setFileName(TOVARO_TEST_DATA "/tone.m4a");
     int fired = 0;
     int modeMeanwhile = -1;
     QString secondOpen;
@@ -418,7 +418,7 @@ void TestSongFormats::nothingBesideTheWorkingFolderIsOpened()
     PlayerTimeouts timeouts;
     timeouts.load = 3s;
     MediaPlayer player(timeouts);
-    player.FileName = QFile::encodeName(song);
+    player.setFileName(QFile::encodeName(song));
     const auto started = Clock::now();
     const QString failure = failureOf([&] { player.open(); });
     const auto took = Clock::now() - started;

@@ -5,7 +5,7 @@
 // player refuses, are in tst_form.
 
 #include "core/PathParts.h"
-#include "platform/ErrorReport.h"
+#include "platform/MessageBoxReporter.h"
 #include "support/Files.h"
 #include "support/WindowFixture.h"
 
@@ -367,7 +367,7 @@ private slots:
         chooser.answers = {Tone};
         fx.clickChoose();
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
-        QCOMPARE(fx.player->FileName, QFile::encodeName(Tone));
+        QCOMPARE(fx.player->fileName(), QFile::encodeName(Tone));
         QVERIFY(fx.player->isOpen());
         QCOMPARE(fx.player->mode(), int(ModeStopped));
         QVERIFY(fx.timerRing()->isActive());
@@ -375,7 +375,7 @@ private slots:
         // Cancelled with a song chosen: the same song again, the tick still on.
         chooser.answers = {std::nullopt};
         fx.clickChoose();
-        QCOMPARE(fx.player->FileName, QFile::encodeName(Tone));
+        QCOMPARE(fx.player->fileName(), QFile::encodeName(Tone));
         QVERIFY(fx.player->isOpen());
         QVERIFY(fx.timerRing()->isActive());
         QVERIFY(reporter.reports.isEmpty());
@@ -619,7 +619,7 @@ private slots:
         QCOMPARE(reporter.reports, QStringList{"Cannot open the song: another song is being opened"});
         QCOMPARE(chooser.startNames.size(), 1);
         QCOMPARE(player.opened, QList<QByteArray>{QFile::encodeName(Tone)});
-        QCOMPARE(player.FileName, QFile::encodeName(Tone));
+        QCOMPARE(player.fileName(), QFile::encodeName(Tone));
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.mp3"));
         QCOMPARE(tickRanDuringTheOpen, QList<bool>{false});
         // The held tick rings once the open is over.
@@ -627,7 +627,7 @@ private slots:
 
         // Afterwards 選歌 chooses again.
         fx.clickChoose();
-        QCOMPARE(player.FileName, QFile::encodeName(other));
+        QCOMPARE(player.fileName(), QFile::encodeName(other));
         QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: tone.ogg"));
     }
 
@@ -652,7 +652,7 @@ private slots:
         const QString text = fx.statusLine()->text();
         QVERIFY(text.size() <= QString::fromUtf8("選擇檔案為: ").size() + 80);
         QVERIFY2(text.startsWith(QString::fromUtf8("選擇檔案為: aaaa")) && text.endsWith("aaa.mp3"), qPrintable(text));
-        QCOMPARE(fx.player->FileName.size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
+        QCOMPARE(fx.player->fileName().size(), qsizetype(QString("/nonexistent/").size() + longName.size()));
         QCOMPARE(reporter.reports.size(), 2); // neither file exists
 
         // A bidirectional control shows as a mark, to the eye and to a screen
@@ -719,10 +719,10 @@ private slots:
         QCOMPARE(reporter.reports.size(), reports);
         if (songName.isEmpty()) {
             QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("請選擇曲目"));
-            QVERIFY(fx.player->FileName.isEmpty());
+            QVERIFY(fx.player->fileName().isEmpty());
         } else {
             QCOMPARE(fx.statusLine()->text(), QString::fromUtf8("選擇檔案為: ") + songName);
-            QCOMPARE(fileNamePart(QFile::decodeName(fx.player->FileName)), songName);
+            QCOMPARE(fileNamePart(QFile::decodeName(fx.player->fileName())), songName);
         }
         QCOMPARE(fx.player->isOpen(), armed);
         QCOMPARE(fx.timerRing()->isActive(), armed);
@@ -850,7 +850,7 @@ private slots:
         TForm1 &f = fx.start();
         chooser.answers = {song};
         fx.clickChoose();
-        QCOMPARE(fx.player->FileName, QFile::encodeName(song));
+        QCOMPARE(fx.player->fileName(), QFile::encodeName(song));
         const QString shown = QString::fromUtf8("選擇檔案為: ") + QString(name).replace('\n', u'␊').replace('\r', u'␍');
         QCOMPARE(fx.statusLine()->text(), shown);
         QCOMPARE(QAccessible::queryAccessibleInterface(fx.statusLine())->text(QAccessible::Name), shown);

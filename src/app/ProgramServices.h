@@ -7,9 +7,10 @@
 #include "platform/DesktopBuses.h"
 #include "platform/DesktopNotices.h"
 #include "platform/DesktopSleepGuard.h"
-#include "platform/ErrorReport.h"
-#include "platform/FileChooser.h"
+#include "platform/FileDialogChooser.h"
+#include "platform/MessageBoxReporter.h"
 #include "platform/SystemClock.h"
+#include "platform/SystemSteadyClocks.h"
 #include "ui/DiVado.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 
 #include "core/AppError.h"
 #include "core/UniqueFd.h"
+#include "core/alarm/PlayRefused.h"
 #include "media/OpenWait.h"
 #include "media/StuckFiles.h"
 
@@ -71,13 +72,13 @@ void MediaPlayer::open()
     });
     closeSong();
     m_openFailed = true; // until an engine takes the song
-    if (FileName.isEmpty())
+    if (fileName().isEmpty())
         throw AppError(QStringLiteral("Cannot open the song: no file name"));
 
     // The path's bytes as they are: only a relative one is completed, from
     // the working directory. The file is opened by the player itself, so a
     // name that looks like a URL is just a (missing) file of that name.
-    m_path = FileName.startsWith('/') ? FileName : workingDirectory() + FileName;
+    m_path = fileName().startsWith('/') ? fileName() : workingDirectory() + fileName();
     if (m_path.contains('\0'))
         refuse(QStringLiteral("the file name holds a NUL byte"));
 
@@ -215,7 +216,7 @@ void MediaPlayer::play()
     throw PlayRefused(QStringLiteral("Cannot play %1: %2").arg(shownPath(), silent));
 }
 
-int MediaPlayer::mode()
+PlayerMode MediaPlayer::mode()
 {
     if (m_opening)
         return ModeNotReady;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/SongPlayer.h"
+#include "core/services/SongPlayer.h"
 #include "media/Engines.h"
 #include "media/PlayerTimeouts.h"
 #include "media/RingLoudness.h"
@@ -29,10 +29,10 @@
 // in it and libmpv's reason. libmpv's instance is let go as soon as the open
 // song is not one it plays (refused, closed, or replaced).
 //
-// FileName names the song; open() loads it paused and waits until it is ready
-// or has failed; play() starts it (from the start when it stands at its end)
-// and returns at once; mode() tells 0 (no song open), 1 (stopped) or 2
-// (playing). A song that has played to its end stays open there and reports 1.
+// fileName() names the song; open() loads it paused and waits until it is
+// ready or has failed; play() starts it (from the start when it stands at its
+// end) and returns at once. A song that has played to its end stays open
+// there, ModeStopped.
 //
 // The song path is only ever a local regular file: the player looks at what
 // the name leads to (O_PATH) before it opens it, opens that very file for
@@ -64,7 +64,7 @@ public:
     MediaPlayer(const MediaPlayer &) = delete;
     MediaPlayer &operator=(const MediaPlayer &) = delete;
 
-    // FileName (SongPlayer's) is the song path, as the file system's bytes
+    // fileName() (SongPlayer's) is the song path, as the file system's bytes
     // (not necessarily UTF-8); open() opens what it names. A relative path is
     // taken from the working directory.
 
@@ -74,9 +74,9 @@ public:
     // on a worker thread).
     void prepare() override;
 
-    // Closes any open song (stopping it), then opens FileName and waits until
-    // it is loaded. Throws AppError when it cannot be opened; no song is open
-    // afterwards and FileName is unchanged.
+    // Closes any open song (stopping it), then opens fileName() and waits
+    // until it is loaded. Throws AppError when it cannot be opened; no song is
+    // open afterwards and fileName() is unchanged.
     void open() override;
 
     // Starts the open song and returns at once, the song playing on. Rewinds
@@ -90,14 +90,13 @@ public:
     // (ToneEngine, the first engine that sounds without a song) sounds in its
     // place, and play() throws PlayRefused the first time it finds so, then
     // stays quiet about it until the song plays again. While the tone sounds,
-    // the player is playing (mode() 2) and play() leaves it sounding; close()
+    // the player is ModePlaying and play() leaves it sounding; close()
     // and the next open() stop it. With no tone among the engines, that ring
     // is silent.
     void play() override;
 
-    // 0 with no song open, 1 when open and not playing, 2 while playing (the
-    // song, or the alarm tone in its place).
-    int mode() override;
+    // ModePlaying while the song (or the alarm tone in its place) sounds.
+    PlayerMode mode() override;
 
     // Closes the open song, stopping it, and waits until mpv has let it go;
     // stops the alarm tone. Does nothing else when no song is open.

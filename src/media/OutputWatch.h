@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/SoundOutput.h"
+#include "core/services/SoundOutput.h"
 #include "media/RingLoudness.h"
 
 #include <QObject>

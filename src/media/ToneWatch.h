@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/RingWatch.h"
+#include "core/services/RingWatch.h"
 #include "media/PlayerTimeouts.h"
 #include "media/RingLoudness.h"
 #include "media/ToneEngine.h"

@@ -4,17 +4,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <ctime>
 #include <unistd.h>
 
 namespace {
-
-qint64 msecsOf(clockid_t id)
-{
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The moment a local time stands for, in seconds since the epoch (UTC),
 // by the system's time zone.
@@ -26,11 +18,6 @@ qint64 utcSecondsOf(LocalTime t)
 }
 
 } // namespace
-
-SteadyReading SystemSteadyClocks::now()
-{
-    return {msecsOf(CLOCK_MONOTONIC), msecsOf(CLOCK_BOOTTIME)};
-}
 
 DesktopSleepGuard::DesktopSleepGuard(Notices &notices, Clock &clock, SteadyClocks &steady,
     const QDBusConnection &session, const QDBusConnection &system, int callTimeoutMs, QObject *parent)

@@ -2,23 +2,19 @@
 #pragma once
 
 #include "core/alarm/SleepPlan.h"
+#include "core/services/Clock.h"
+#include "core/services/Notices.h"
+#include "core/services/SleepGuard.h"
+#include "core/services/SteadyClocks.h"
 #include "platform/LidInhibit.h"
 #include "platform/LogindSleep.h"
 #include "platform/PowerDevilWake.h"
 #include "platform/SuspendInhibit.h"
 #include "platform/SystemdWake.h"
-#include "ui/FormServices.h"
 
 #include <QDBusConnection>
 #include <QObject>
 #include <optional>
-
-// The kernel's monotonic and boot clocks.
-class SystemSteadyClocks : public SteadyClocks
-{
-public:
-    SteadyReading now() override;
-};
 
 // The sleep guard of the desktop's services: a wake-up a minute before the
 // alarm through KDE Plasma's power management, else through the user's

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SystemClock.h"
 
+#include "core/alarm/LocalTime.h"
+
 #include <QDateTime>
 
 LocalTime localTimeOf(const QDateTime &dateTime)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/Clock.h"
+#include "core/services/Clock.h"
 
 #include <ctime>
 

@@ -7,6 +7,7 @@
 #include "core/PathParts.h"
 #include "core/ShownText.h"
 #include "core/WholeNumber.h"
+#include "core/alarm/RingsAhead.h"
 #include "core/settings/ChoicesStore.h"
 #include "ui/FirstActivation.h"
 #include "ui/NamedList.h"
@@ -57,7 +58,7 @@ class WatchedPlayer : public RingPlayer
 {
 public:
     WatchedPlayer(RingPlayer &player, bool watchSounds) : m_player(player), m_watchSounds(watchSounds) {}
-    int mode() override { return m_watchSounds ? ModePlaying : m_player.mode(); }
+    PlayerMode mode() override { return m_watchSounds ? ModePlaying : m_player.mode(); }
     void play() override { m_player.play(); }
 
 private:
@@ -236,11 +237,11 @@ void TForm1::describeForScreenReaders()
 // is chosen.
 bool TForm1::armSong()
 {
-    if (MP.FileName.isEmpty())
+    if (MP.fileName().isEmpty())
         return false;
     // On one line, whatever the name holds.
-    setStatus(
-        SongCaption + withVisibleMarks(elidedInMiddle(fileNamePart(QFile::decodeName(MP.FileName)), StatusTextLimit)));
+    setStatus(SongCaption
+        + withVisibleMarks(elidedInMiddle(fileNamePart(QFile::decodeName(MP.fileName())), StatusTextLimit)));
     m_opening.open();
     m_ticks.start();
     followArming();
@@ -249,7 +250,7 @@ bool TForm1::armSong()
 
 std::optional<QTime> TForm1::armedAlarm() const
 {
-    if (m_closed || MP.FileName.isEmpty() || !m_ticks.isRunning())
+    if (m_closed || MP.fileName().isEmpty() || !m_ticks.isRunning())
         return std::nullopt;
     qint32 hour = -1;
     qint32 minute = -1;
@@ -349,7 +350,7 @@ QString TForm1::restoreChoices()
     setItemIndex(ui->cmbHR, restored.hourIndex);
     setItemIndex(ui->cmbMIN, restored.minuteIndex);
     setItemIndex(ui->cmbSleep, restored.intervalIndex);
-    MP.FileName = restored.song;
+    MP.setFileName(restored.song);
     return restored.refusal;
 }
 
@@ -375,7 +376,7 @@ void TForm1::btbChooseClick()
         // but from an accessibility action, say.
         m_opening.refuseSecondOpen();
         if (m_services.OpenDLG.execute(this))
-            MP.FileName = QFile::encodeName(m_services.OpenDLG.FileName);
+            MP.setFileName(QFile::encodeName(m_services.OpenDLG.FileName));
         if (!armSong()) {
             setStatus(QStringLiteral("請選擇一首mp3"));
             m_ticks.stop();
@@ -437,7 +438,7 @@ void TForm1::RingStopClick()
 // the alarm; here the user needs to see what stopped the close.
 void TForm1::reopenSong()
 {
-    if (MP.FileName.isEmpty())
+    if (MP.fileName().isEmpty())
         return;
     try {
         m_opening.open();
@@ -448,7 +449,7 @@ bool TForm1::FormClose()
 {
     bool staysOpen = false;
     guard([this, &staysOpen] {
-        SavedSong = MP.FileName;
+        SavedSong = MP.fileName();
         if (MP.mode() != ModeNotReady)
             MP.close();
         const SaveOutcome saved = ChoicesStore(settingsPath())

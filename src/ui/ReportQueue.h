@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "ui/FormServices.h"
+#include "core/services/ErrorReporter.h"
 
 #include <QEventLoopLocker>
 #include <QList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/SongPlayer.h"
+#include "core/services/SongPlayer.h"
 
 #include <QObject>
 #include <QPointer>

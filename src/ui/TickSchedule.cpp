@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TickSchedule.h"
 
+#include "core/alarm/LocalTime.h"
+
 #include <QTimer>
 
 TickSchedule::TickSchedule(QTimer &timer, Clock &clock) : m_timer(timer), m_clock(clock)

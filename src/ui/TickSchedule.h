@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/Clock.h"
+#include "core/services/Clock.h"
 
 class QTimer;
 
 // When the alarm's tick comes: a precise timer of 1000 ms whose ticks fall
-// just after each whole second of the wall clock (see Clock.h), so that the
+// just after each whole second of the wall clock (see LocalTime.h), so that the
 // tick sees the alarm's minute as soon as it begins.
 class TickSchedule
 {

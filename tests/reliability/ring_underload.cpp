@@ -46,7 +46,7 @@ bool playWithPlayer(PlayerEngines engines, const QString &song, std::chrono::sec
 {
     try {
         MediaPlayer player(PlayerTimeouts(), engines);
-        player.FileName = QFile::encodeName(song);
+        player.setFileName(QFile::encodeName(song));
         player.open();
         player.play();
         const auto deadline = Clock::now() + length + 10s;

@@ -7,8 +7,7 @@
 // sleep guard and a watch of the ticks that record what the window tells them.
 
 #include "core/AppError.h"
-#include "core/alarm/Clock.h"
-#include "core/alarm/SongPlayer.h"
+#include "core/alarm/PlayRefused.h"
 #include "support/LocalTimes.h"
 #include "ui/FormServices.h"
 
@@ -89,7 +88,7 @@ public:
     {
         if (m_opening)
             throw AppError(QStringLiteral("Cannot open the song: another song is being opened"));
-        const QByteArray song = FileName;
+        const QByteArray song = fileName();
         close();
         m_opening = true;
         if (whileOpening)
@@ -102,7 +101,7 @@ public:
     }
     void close() override { m_mode = ModeNotReady; }
     bool isOpen() const override { return m_mode != ModeNotReady; }
-    int mode() override { return m_mode; }
+    PlayerMode mode() override { return m_mode; }
     void play() override
     {
         if (m_mode == ModeNotReady)
@@ -127,7 +126,7 @@ public:
     int prepares = 0;
 
 private:
-    int m_mode = ModeNotReady;
+    PlayerMode m_mode = ModeNotReady;
     bool m_opening = false;
     bool m_refusalTold = false;
 };

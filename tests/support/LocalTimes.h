@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/Clock.h"
+#include "core/alarm/LocalTime.h"
 
 // The local times tests set a hand clock to.
 

@@ -9,7 +9,7 @@
 
 using namespace std::chrono_literals;
 
-bool waitForMode(RingPlayer &player, int mode, std::chrono::steady_clock::duration timeout)
+bool waitForMode(RingPlayer &player, PlayerMode mode, std::chrono::steady_clock::duration timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (player.mode() != mode) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/RingPlayer.h"
+#include "core/services/RingPlayer.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@ class SinkRecorder;
 
 // Polls the player (no event loop, as the window's tick would) until it
 // reports `mode`; false when it has not within `timeout`.
-bool waitForMode(RingPlayer &player, int mode, std::chrono::steady_clock::duration timeout);
+bool waitForMode(RingPlayer &player, PlayerMode mode, std::chrono::steady_clock::duration timeout);
 
 // Plays the open song once and checks, on what `recorder` heard, that it
 // started within half a second of the request, was loud through most of its

@@ -2,6 +2,7 @@
 #include "core/alarm/AlarmRing.h"
 
 #include "core/WholeNumber.h"
+#include "core/alarm/PlayRefused.h"
 
 #include <cstdlib>
 #include <exception>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/Clock.h"
-#include "core/alarm/RingPlayer.h"
+#include "core/alarm/LocalTime.h"
+#include "core/services/RingPlayer.h"
 
 #include <QString>
 #include <functional>

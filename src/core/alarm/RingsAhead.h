@@ -2,17 +2,14 @@
 #pragma once
 
 #include "core/alarm/AlarmRing.h"
+#include "core/services/RingKind.h"
+#include "core/services/RingWatch.h"
 
 #include <optional>
 
 // Which ring the window's tick makes next, and when, worked out from the
 // alarm's state without ticking: what the watch of the window's ticks
 // (RingWatch) is told, so that it can ring in the tick's place.
-
-enum class RingKind {
-    AlarmMinute, // a ring of the alarm minute (the first of the morning, or a replay inside the minute)
-    ReRing,      // a re-ring: the interval has passed since the latest ring began
-};
 
 // The rings ahead as the tick would make them at readings from `now` on, were
 // the song not playing then.
@@ -48,3 +45,17 @@ RingsAhead ringsAhead(const AlarmRing &alarm, int hour, int minute, std::optiona
 // counts one more (never past the limit), and either is the latest ring,
 // begun at `began`.
 void countRing(AlarmRing &alarm, RingKind kind, LocalTime began);
+
+// The rings ahead at reading `now`, as the watch is told them.
+inline RingWatch::Ahead aheadFrom(const RingsAhead &ahead, LocalTime now)
+{
+    using Ms = RingWatch::Ms;
+    RingWatch::Ahead told;
+    told.alarmMinuteIn = Ms(ahead.alarmMinute - now);
+    if (ahead.reRing)
+        told.reRingIn = Ms(*ahead.reRing - now);
+    if (ahead.reRingEvery)
+        told.reRingEvery = Ms(*ahead.reRingEvery);
+    told.reRingsLeft = ahead.reRingsLeft;
+    return told;
+}

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/Clock.h"
+#include "core/alarm/LocalTime.h"
+#include "core/services/SteadyClocks.h"
 
 #include <QString>
 #include <QTime>
@@ -37,15 +38,6 @@ bool stayAwake(LocalTime now, LocalTime next);
 // the alarm's minute missed nothing: the alarm rings in that minute.
 std::optional<LocalTime> missedAlarm(QTime alarm, LocalTime slept, LocalTime woke);
 
-// Readings of the two clocks that do not follow the wall clock, in
-// milliseconds: the monotonic one stands still while the computer sleeps,
-// the boot one runs on.
-struct SteadyReading
-{
-    qint64 monotonic = 0;
-    qint64 boot = 0;
-};
-
 // How long the computer slept between two readings, when it did.
 std::optional<qint64> sleptBetween(SteadyReading before, SteadyReading after);
 
@@ -66,15 +58,6 @@ inline constexpr qint64 LidAfterMs = 2 * MsecsPerMinute;
 // The start of the alarm's minute the lid is held for at `now`, if it is
 // held at all; `resumed` is when the computer last came back from a sleep.
 std::optional<LocalTime> lidHeldFor(LocalTime now, QTime alarm, std::optional<LocalTime> resumed);
-
-// The source of those readings: the kernel's clocks in the program, hand-set
-// ones in tests.
-class SteadyClocks
-{
-public:
-    virtual ~SteadyClocks() = default;
-    virtual SteadyReading now() = 0;
-};
 
 // The notices' texts, as the user reads them (HH:MM).
 struct NoticeText

@@ -4,15 +4,13 @@
 #include <QString>
 #include <functional>
 
-// Whether the sound at a ring would be heard: the desktop's default output
-// as the sound server reports it. The window shows it; the program's is
-// OutputWatch (src/media), which has no widgets.
+// Whether the sound at a ring would be heard on the desktop's default output.
 class SoundOutput
 {
 public:
     virtual ~SoundOutput() = default;
     // Empty while the default output would be heard; otherwise why it would
-    // not (muted, too quiet, unplugged, none), as the user reads it.
+    // not, as the user reads it.
     virtual QString unheard() const = 0;
 
     // Called on the window's thread whenever unheard() changes.

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QtGlobal>
+#include "core/services/Clock.h"
 
-// Local date and time as the alarm sees it: milliseconds of local wall-clock
-// time counted from 1970-01-01 00:00 local time. Differences of two readings
-// are wall-clock differences, so a clock set back gives a negative one.
-using LocalTime = qint64;
+// The parts of a LocalTime, and when the once-a-second tick is due.
 
 inline constexpr qint64 MsecsPerMinute = 60 * 1000;
 inline constexpr qint64 MsecsPerHour = 60 * MsecsPerMinute;
@@ -49,12 +46,3 @@ inline bool tickInStep(LocalTime t)
 {
     return msecsIntoSecond(t) <= TickLateMs;
 }
-
-// The source of the current local time: the system clock in the program,
-// a hand-set one in tests.
-class Clock
-{
-public:
-    virtual ~Clock() = default;
-    virtual LocalTime now() = 0;
-};

@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "core/alarm/RingsAhead.h"
+#include "core/services/RingKind.h"
 
 #include <QList>
 #include <chrono>
 #include <optional>
 
 // A second heart for the alarm, off the window's thread: when a ring is due
-// and the window's ticks have stopped for a while (its thread is stuck in a
-// file lookup that never returns, say), the watch sounds the alarm tone
-// itself, and the re-rings after it. Times are in the steady clock's terms,
-// counted from the call: the window turns its Clock's readings into them at
-// every beat, so a change of the wall clock is followed at the next beat.
+// and the window's ticks have stopped for a while, the watch rings itself,
+// and the re-rings after it. Times are in the steady clock's terms, counted
+// from the call.
 class RingWatch
 {
 public:
     using Ms = std::chrono::milliseconds;
-    // The rings ahead (RingsAhead), each due so long from now.
+    // The rings ahead, each due so long from now.
     struct Ahead
     {
         Ms alarmMinuteIn{0};
@@ -45,17 +43,3 @@ public:
     // stops). Called at every tick and whenever the arming changes: cheap.
     virtual void beat(std::optional<Ahead> ahead) = 0;
 };
-
-// The rings ahead at reading `now`, as the watch is told them.
-inline RingWatch::Ahead aheadFrom(const RingsAhead &ahead, LocalTime now)
-{
-    using Ms = RingWatch::Ms;
-    RingWatch::Ahead told;
-    told.alarmMinuteIn = Ms(ahead.alarmMinute - now);
-    if (ahead.reRing)
-        told.reRingIn = Ms(*ahead.reRing - now);
-    if (ahead.reRingEvery)
-        told.reRingEvery = Ms(*ahead.reRingEvery);
-    told.reRingsLeft = ahead.reRingsLeft;
-    return told;
-}

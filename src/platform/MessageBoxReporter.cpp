@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/ErrorReport.h"
+#include "platform/MessageBoxReporter.h"
 
 #include "core/ReportText.h"
 #include "core/ShownText.h"
@@ -29,7 +29,7 @@ bool MessageBoxReporter::show(const QString &failure)
     // over it all the same, not as a window of its own.
     QWidget *parent = QApplication::activeModalWidget();
     if (!parent)
-        parent = mainWindow();
+        parent = m_mainWindow;
     if (!parent)
         parent = QApplication::activeWindow();
     QMessageBox box(QMessageBox::Critical, m_title, QString(), QMessageBox::Ok, parent);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/FileChooser.h"
+#include "platform/FileDialogChooser.h"
 
 #include <QApplication>
 #include <QFileDialog>
