@@ -9,7 +9,8 @@
 #include <clocale>
 #include <thread>
 
-MpvInstance::MpvInstance(SetUp setUp) : m_setUp(setUp) {}
+MpvInstance::MpvInstance(SetUp setUp) : m_setUp(setUp)
+{}
 
 MpvInstance::~MpvInstance()
 {

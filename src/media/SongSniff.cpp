@@ -27,8 +27,9 @@ Looks classify(QByteArrayView head)
 {
     if (head.isEmpty())
         return Looks::Empty;
-    if (startsWith(head, "\x7f"
-                         "ELF")
+    if (startsWith(head,
+            "\x7f"
+            "ELF")
         || startsWith(head, "MZ") || startsWith(head, "#!") || startsWith(head, "\xca\xfe\xba\xbe")
         || startsWith(head, "\xcf\xfa\xed\xfe"))
         return Looks::Program;
