@@ -15,7 +15,7 @@ namespace {
 QByteArray page(bool beginsStream, int body)
 {
     QByteArray header("OggS", 4);
-    header += char(0);                           // version
+    header += char(0);                          // version
     header += char(beginsStream ? 0x02 : 0x00); // flags
     header += QByteArray(8 + 4 + 4 + 4, '\0');  // granule, serial, sequence, checksum
     QByteArray segments;

@@ -85,15 +85,13 @@ void TestSongSniff::sniff_data()
     QTest::newRow("flac") << binary("fLaC") << QString() << QStringLiteral("a FLAC file") << false;
     QTest::newRow("aiff") << binary(bytes("FORM\0\0\0\x24"
                                           "AIFF",
-                                 12))
-                          << QString() << QStringLiteral("an AIFF file") << false;
+        12)) << QString() << QStringLiteral("an AIFF file")
+                          << false;
     QTest::newRow("ogg") << binary(bytes("OggS\0\x02", 6)) << QString() << QStringLiteral("an Ogg file") << true;
     QTest::newRow("id3") << binary("ID3\x04") << QString() << QStringLiteral("MPEG audio with an ID3 tag") << false;
     // An MPEG frame header: 11 bits set, then version and layer.
-    QTest::newRow("mpeg layer iii") << binary("\xff\xfb\x90\x64") << QString() << QStringLiteral("MPEG audio")
-                                    << false;
-    QTest::newRow("mpeg layer ii") << binary("\xff\xfd\x90\x64") << QString() << QStringLiteral("MPEG audio")
-                                   << false;
+    QTest::newRow("mpeg layer iii") << binary("\xff\xfb\x90\x64") << QString() << QStringLiteral("MPEG audio") << false;
+    QTest::newRow("mpeg layer ii") << binary("\xff\xfd\x90\x64") << QString() << QStringLiteral("MPEG audio") << false;
     QTest::newRow("mpeg layer i") << binary("\xff\xff\x90\x64") << SongSniff::notPlayable() << QString() << false;
     QTest::newRow("mpeg reserved layer") << binary("\xff\xf9\x90\x64") << QString() << QString() << false;
     QTest::newRow("ff without a frame's sync") << binary("\xff\x1f") << QString() << QString() << false;
