@@ -75,42 +75,39 @@ QString promiseOf(QByteArrayView head)
     return QStringLiteral("MPEG audio");
 }
 
+constexpr char NotPlayable[] = "the file is not a sound file that can be played";
+
 } // namespace
 
 QString SongSniff::notPlayable()
 {
-    return QStringLiteral("the file is not a sound file that can be played");
+    return QString::fromLatin1(NotPlayable);
 }
 
 SongSniff SongSniff::of(QByteArrayView head)
 {
+    struct Refusal
+    {
+        Looks looks;
+        const char *text;
+    };
+    static constexpr Refusal Refusals[] = {
+        {Looks::Empty, "the file is empty"},
+        {Looks::Program, "the file is a program, not a sound file"},
+        {Looks::Picture, "the file is a picture, not a sound file"},
+        {Looks::Document, "the file is a document, not a sound file"},
+        {Looks::Text, "the file is text, not a sound file"},
+        {Looks::MpegLayerOne, NotPlayable},
+    };
     head = head.first(std::min(head.size(), HeadBytes));
     SongSniff sniff;
     sniff.ogg = startsWith(head, "OggS");
-    switch (classify(head)) {
-    case Looks::Empty:
-        sniff.refusal = QStringLiteral("the file is empty");
-        break;
-    case Looks::Program:
-        sniff.refusal = QStringLiteral("the file is a program, not a sound file");
-        break;
-    case Looks::Picture:
-        sniff.refusal = QStringLiteral("the file is a picture, not a sound file");
-        break;
-    case Looks::Document:
-        sniff.refusal = QStringLiteral("the file is a document, not a sound file");
-        break;
-    case Looks::Text:
-        sniff.refusal = QStringLiteral("the file is text, not a sound file");
-        break;
-    case Looks::MpegLayerOne:
-        sniff.refusal = notPlayable();
-        break;
-    case Looks::Sound:
-        sniff.promise = promiseOf(head);
-        break;
-    case Looks::Unknown:
-        break;
+    const Looks looks = classify(head);
+    for (const Refusal &refusal : Refusals) {
+        if (refusal.looks == looks)
+            sniff.refusal = QString::fromLatin1(refusal.text);
     }
+    if (looks == Looks::Sound)
+        sniff.promise = promiseOf(head);
     return sniff;
 }
