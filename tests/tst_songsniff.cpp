@@ -6,6 +6,14 @@
 
 #include <QtTest>
 
+class TestSongSniff : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sniff_data();
+    void sniff();
+};
+
 namespace {
 
 const QString Program = QStringLiteral("the file is a program, not a sound file");
@@ -25,14 +33,6 @@ QByteArray binary(const QByteArray &magic)
 }
 
 } // namespace
-
-class TestSongSniff : public QObject
-{
-    Q_OBJECT
-private slots:
-    void sniff_data();
-    void sniff();
-};
 
 void TestSongSniff::sniff_data()
 {
