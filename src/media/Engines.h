@@ -10,14 +10,12 @@
 // The player's engines, in the order a song is offered to them.
 using EngineList = std::vector<std::unique_ptr<SongEngine>>;
 
-// Which engines the player uses.
+// Which of the program's engines the player uses.
 enum class PlayerEngines {
-    // The small engine (libsndfile and the sound server) for every song it
-    // reads, libmpv for the rest.
-    ByFile,
-    // libmpv for every song (the tests that try libmpv on every song).
-    FallbackOnly,
+    ByFile,       // every engine, each song to the first that takes it
+    FallbackOnly, // the last song engine alone, for the tests that try it on every song
 };
 
-// The engines of `which`, in their order, and the alarm tone (ToneEngine) last.
+// The program's engines, in their order: the one list of them, with why each
+// stands where it does, is in Engines.cpp.
 EngineList makeEngines(PlayerEngines which, PlayerTimeouts timeouts);

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "media/MpvEngine.h"
 
-#include "core/AppError.h"
 #include "media/MpvLibrary.h"
-#include "media/MpvSetup.h"
 #include "media/OpenWait.h"
 
 #include <QScopeGuard>
 
 #include <chrono>
-#include <clocale>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -53,56 +49,26 @@ QString describeEnd(const MpvLibrary &mpv, const mpv_event_end_file &end, bool r
 
 } // namespace
 
-MpvEngine::MpvEngine(PlayerTimeouts timeouts, bool keepStarted) : m_timeouts(timeouts), m_keepStarted(keepStarted)
+MpvEngine::MpvEngine(PlayerTimeouts timeouts, bool keepStarted)
+    : m_timeouts(timeouts), m_keepStarted(keepStarted), m_instance(&MpvEngine::setUp)
 {}
 
 MpvEngine::~MpvEngine()
 {
     stop(m_timeouts.settle);
-    if (m_starting.valid() && !m_mpv) {
-        // Starting mpv reads no song: it finishes on its own.
-        Started started = m_starting.get();
-        if (started.mpv) {
-            m_lib = started.library;
-            m_mpv = started.mpv;
-        }
-    }
-    const bool gone = !m_mpv || retireHandle().wait_for(m_timeouts.exit) == std::future_status::ready;
     // A descriptor mpv has not taken over is ours to close, once mpv can no
     // longer take it; else it is left to mpv.
-    if (!gone)
+    if (!m_instance.shutDown(m_timeouts.exit))
         m_fd.release();
 }
 
 void MpvEngine::prepare()
 {
-    if (m_mpv || m_starting.valid())
-        return;
-    // mpv reads and writes numbers with the C library and refuses to start
-    // unless LC_NUMERIC is "C"; the Qt application object has set it from the
-    // environment. Qt itself formats numbers through QLocale, not through it.
-    // Set here, on the GUI thread, before any other thread can read it.
-    std::setlocale(LC_NUMERIC, "C");
-    m_starting = std::async(std::launch::async, &MpvEngine::start, m_lib);
+    m_instance.prepare();
 }
 
-MpvEngine::Started MpvEngine::start(std::shared_ptr<const MpvLibrary> library)
+void MpvEngine::setUp(const MpvLibrary &lib, mpv_handle *mpv)
 {
-    Started started;
-    try {
-        started.library = library ? std::move(library) : std::make_shared<const MpvLibrary>();
-    } catch (const AppError &error) {
-        started.error = QString::fromUtf8(error.what());
-        return started;
-    }
-    const MpvLibrary &lib = *started.library;
-
-    const MpvSetup::Result setUp = MpvSetup::start(lib);
-    if (!setUp.mpv) {
-        started.error = QStringLiteral("Cannot start the media player: %1").arg(QString::fromUtf8(setUp.why(lib)));
-        return started;
-    }
-    mpv_handle *mpv = setUp.mpv;
     // The player's own dealings with mpv: the events it handles, the hook it
     // answers (mpv waits for every answer), and the pause state it follows.
     for (int id = MPV_EVENT_SHUTDOWN; id <= MPV_EVENT_HOOK; ++id) {
@@ -114,65 +80,19 @@ MpvEngine::Started MpvEngine::start(std::shared_ptr<const MpvLibrary> library)
     lib.hook_add(mpv, LoadHookId, "on_load", 0);
     // mpv tells when "pause" changes, so that mode() need not ask it.
     lib.observe_property(mpv, 0, "pause", MPV_FORMAT_FLAG);
-    started.mpv = mpv;
-    return started;
 }
 
 QString MpvEngine::ensureHandle()
 {
-    if (m_mpv && m_lost)
-        retireHandle(); // it has shut down, but may take its time to finish
-    if (m_mpv)
-        return {};
-
-    if (!m_starting.valid())
-        prepare();
-    // Starting mpv reads no song: it ends on its own.
-    waitForOpen([this] { return m_starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-        SteadyClock::time_point::max(), m_serving);
-    const Started started = m_starting.get();
-    if (started.library)
-        m_lib = started.library;
-    if (!started.mpv)
-        return started.error;
-    m_mpv = started.mpv;
-    m_eventsQueued = true; // the worker's start may have queued some
-    m_lib->set_wakeup_callback(
-        m_mpv, [](void *queued) { static_cast<std::atomic<bool> *>(queued)->store(true); }, &m_eventsQueued);
-    m_lost = false;
-    m_playback = {};
-    m_audioOn = true;
-    return {};
-}
-
-std::shared_future<void> MpvEngine::retireHandle(bool stuck)
-{
-    std::promise<void> done;
-    std::shared_future<void> finished = done.get_future().share();
-    if (!m_mpv) {
-        done.set_value();
-        return finished;
+    bool fresh = false;
+    const QString broken = m_instance.ensure(m_serving, fresh);
+    if (fresh) {
+        m_playback = {};
+        m_audioOn = true;
+    } else if (!m_instance.handle()) {
+        m_playback.loaded = false;
     }
-    // From here on mpv must not reach into this object, which may be gone
-    // before mpv is: it stops waking us, and nobody answers its hooks (a
-    // destroyed client's hooks are let through).
-    m_lib->set_wakeup_callback(m_mpv, nullptr, nullptr);
-    // mpv shuts down once whatever it is waiting for returns, which for a
-    // song whose reads hang may be never: it does so on a thread of its own.
-    // One stuck on the song's file is noted until it is done.
-    if (stuck)
-        StuckFiles::hold(m_key);
-    std::thread([library = m_lib, mpv = m_mpv, done = std::move(done), stuck, key = m_key]() mutable {
-        library->terminate_destroy(mpv);
-        if (stuck)
-            StuckFiles::release(key);
-        done.set_value();
-    }).detach();
-    m_mpv = nullptr;
-    m_playback.loaded = false;
-    m_lost = false;
-    m_eventsQueued = false;
-    return finished;
+    return broken;
 }
 
 EngineOpen MpvEngine::open(const SongOpener &opener)
@@ -192,10 +112,8 @@ EngineOpen MpvEngine::open(const SongOpener &opener)
 void MpvEngine::letGo()
 {
     stop(m_timeouts.settle);
-    if (m_keepStarted)
-        return;
-    retireHandle();
-    m_lib.reset();
+    if (!m_keepStarted)
+        m_instance.letGo();
 }
 
 EngineOpen MpvEngine::load()
@@ -225,17 +143,17 @@ EngineOpen MpvEngine::load()
     if (error < 0) {
         m_load.loading = false;
         m_fd.reset();
-        return {EngineOpen::Answer::Refused, m_lib->errorText(error)};
+        return {EngineOpen::Answer::Refused, lib().errorText(error)};
     }
 
     // The window's events are served meanwhile during an open (see waitForOpen).
-    while (m_load.loading && waitForOpen([this] { return m_eventsQueued.load(); }, deadline, m_serving)) {
-        m_eventsQueued = false;
+    while (m_load.loading && waitForOpen([this] { return m_instance.eventsQueued(); }, deadline, m_serving)) {
+        m_instance.takeEvents();
         while (m_load.loading && waitEvent(0)) {}
         if (m_load.loading)
             continue;
         // Whatever else mpv queued with the outcome is handled later.
-        m_eventsQueued = true;
+        m_instance.markEventsQueued();
     }
     if (m_playback.loaded) {
         // Waiting for the alarm, the song holds no audio output.
@@ -249,7 +167,7 @@ EngineOpen MpvEngine::load()
         // over is unknown: it is left to it.
         m_load.loading = false;
         m_fd.release();
-        retireHandle(true);
+        m_instance.abandon(m_key);
         if (m_keepStarted)
             prepare();
         return {EngineOpen::Answer::TimedOut, QStringLiteral("timed out")};
@@ -330,17 +248,17 @@ void MpvEngine::stop(std::chrono::milliseconds wait)
 
 void MpvEngine::drainEvents()
 {
-    if (m_eventsQueued.exchange(false)) {
-        while (m_mpv && waitEvent(0)) {}
+    if (m_instance.takeEvents()) {
+        while (mpv() && waitEvent(0)) {}
     }
     releaseAudioWhenStopped();
 }
 
 bool MpvEngine::waitEvent(double secondsLeft)
 {
-    if (!m_mpv || secondsLeft < 0)
+    if (!mpv() || secondsLeft < 0)
         return false;
-    const mpv_event *event = m_lib->wait_event(m_mpv, secondsLeft);
+    const mpv_event *event = lib().wait_event(mpv(), secondsLeft);
     if (event->event_id == MPV_EVENT_NONE)
         return false;
     handleEvent(*event);
@@ -350,21 +268,21 @@ bool MpvEngine::waitEvent(double secondsLeft)
 void MpvEngine::waitSettled(std::chrono::milliseconds wait)
 {
     const auto deadline = SteadyClock::now() + wait;
-    while (!(m_load.ended && m_load.idle) && !m_lost && waitEvent(secondsUntil(deadline))) {}
+    while (!(m_load.ended && m_load.idle) && !m_instance.lost() && waitEvent(secondsUntil(deadline))) {}
     m_playback.loaded = false;
-    if (m_mpv && !(m_load.ended && m_load.idle) && !m_lost) {
+    if (mpv() && !(m_load.ended && m_load.idle) && !m_instance.lost()) {
         // mpv has not let go of the song in time: it is stuck on it. A fresh
         // instance plays the next one.
         m_fd.release();
-        retireHandle(true);
+        m_instance.abandon(m_key);
     }
 }
 
 void MpvEngine::selectAudio(bool on)
 {
-    if (!m_mpv || m_audioOn == on)
+    if (!mpv() || m_audioOn == on)
         return;
-    if (m_lib->set_property_string(m_mpv, "aid", on ? "auto" : "no") >= 0)
+    if (lib().set_property_string(mpv(), "aid", on ? "auto" : "no") >= 0)
         m_audioOn = on;
 }
 
@@ -382,9 +300,9 @@ void MpvEngine::dropSongWithoutOutput()
     // Only a playing song has an audio output to lose.
     if (!m_playback.loaded || m_playback.paused || !m_audioOn)
         return;
-    char *output = m_lib->get_property_string(m_mpv, "current-ao");
+    char *output = lib().get_property_string(mpv(), "current-ao");
     const bool hasOutput = output && *output;
-    m_lib->free(output);
+    lib().free(output);
     if (hasOutput)
         m_playback.hadOutput = true;
     else if (m_playback.hadOutput)
@@ -438,7 +356,7 @@ void MpvEngine::handleEvent(const mpv_event &event)
         }
         if (m_load.loading) {
             m_load.loading = false;
-            m_load.error = describeEnd(*m_lib, *end, m_load.refused);
+            m_load.error = describeEnd(lib(), *end, m_load.refused);
         }
         break;
     }
@@ -446,7 +364,7 @@ void MpvEngine::handleEvent(const mpv_event &event)
         m_load.idle = true;
         break;
     case MPV_EVENT_SHUTDOWN:
-        m_lost = true;
+        m_instance.markLost();
         m_playback.loaded = false;
         if (m_load.loading) {
             m_load.loading = false;
@@ -461,9 +379,9 @@ void MpvEngine::handleEvent(const mpv_event &event)
 void MpvEngine::answerLoadHook(std::uint64_t hookId)
 {
     // Only the descriptor just handed over, once.
-    char *name = m_lib->get_property_string(m_mpv, "stream-open-filename");
+    char *name = lib().get_property_string(mpv(), "stream-open-filename");
     const bool ours = m_load.loading && !m_load.hookPassed && m_fd.valid() && name && m_url == name;
-    m_lib->free(name);
+    lib().free(name);
     if (ours) {
         // mpv opens its stream on the descriptor next, and closes it.
         m_load.hookPassed = true;
@@ -474,13 +392,13 @@ void MpvEngine::answerLoadHook(std::uint64_t hookId)
         m_load.refused = true;
         command({"stop"});
     }
-    m_lib->hook_continue(m_mpv, hookId);
+    lib().hook_continue(mpv(), hookId);
 }
 
 bool MpvEngine::flag(const char *property, bool fallback)
 {
     int value = 0;
-    if (!m_mpv || m_lib->get_property(m_mpv, property, MPV_FORMAT_FLAG, &value) < 0)
+    if (!mpv() || lib().get_property(mpv(), property, MPV_FORMAT_FLAG, &value) < 0)
         return fallback;
     return value != 0;
 }
@@ -488,15 +406,15 @@ bool MpvEngine::flag(const char *property, bool fallback)
 void MpvEngine::setFlag(const char *property, bool value)
 {
     int v = value ? 1 : 0;
-    if (m_mpv)
-        m_lib->set_property(m_mpv, property, MPV_FORMAT_FLAG, &v);
+    if (mpv())
+        lib().set_property(mpv(), property, MPV_FORMAT_FLAG, &v);
 }
 
 int MpvEngine::command(std::initializer_list<const char *> args)
 {
-    if (!m_mpv)
+    if (!mpv())
         return MPV_ERROR_UNINITIALIZED;
     std::vector<const char *> argv(args);
     argv.push_back(nullptr);
-    return m_lib->command(m_mpv, argv.data());
+    return lib().command(mpv(), argv.data());
 }

@@ -1,86 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "media/MpvInstance.h"
 #include "media/PlayerTimeouts.h"
 #include "media/SongEngine.h"
 #include "media/StuckFiles.h"
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <initializer_list>
-#include <memory>
 
 struct mpv_handle;
 struct mpv_event;
 class MpvLibrary;
 
-// The player's second engine: libmpv, loaded at the first song that needs it,
-// for every song the small engine does not read. Audio only.
+// The engine that plays a song through libmpv (audio only), on the instance
+// MpvInstance keeps. It never answers NotMine: it takes any song mpv loads.
 //
-// open() has the song opened anew for each load (by the opener it is given)
-// and hands mpv that descriptor, never a name: mpv is set up (MpvSetup's
-// options) so that neither a playlist file nor a media container can make it
-// open anything else, and the on_load hook checks every file mpv is about to
-// load against the descriptor handed over.
-//
-// A song whose reads never return cannot jam it: the load gives up after a
-// bounded time, that mpv instance is let go without waiting for it (noted in
-// StuckFiles until it is done) and, with keepStarted, a fresh one is started.
-// Destroying the engine waits for mpv only a bounded time.
-//
-// What it costs while it waits: the paused song holds no audio output (its
-// audio track is selected only from play() until the song stops), and while
-// the song is stopped playing() answers from the pause state mpv reports on
-// its own, without calling into mpv.
-//
-// It never answers NotMine: it is the last engine a song is offered to.
+// Promises: mpv is handed the song's descriptor, never its name, and loads
+// nothing else (MpvSetup's options, and the on_load hook checks every file
+// against that descriptor); every wait is bounded by PlayerTimeouts, and an
+// instance stuck on the file is abandoned; while the song waits paused it
+// holds no audio output, and playing() on a stopped song calls nothing in
+// mpv. Needs: the window's thread for every call.
 class MpvEngine : public SongEngine
 {
 public:
     // keepStarted: mpv is kept started between songs (letGo() keeps it), and
-    // a fresh one is started at once after one is let go stuck.
+    // a fresh one is started at once after one is abandoned at a load.
     MpvEngine(PlayerTimeouts timeouts, bool keepStarted);
     ~MpvEngine() override;
 
     QString name() const override { return QStringLiteral("the media player"); }
-    // Starts loading libmpv and starting mpv on a worker thread, so that an
-    // open() need not wait for them. Does nothing when that has begun.
     void prepare() override;
-    // Loads the song, paused. Broken when mpv cannot be started.
+    // Broken when mpv cannot be started.
     EngineOpen open(const SongOpener &opener) override;
     // Silent (with why) when a song mpv let go of, having failed while it
-    // played, cannot be loaded again; otherwise it answers that the song
-    // plays (a device that refuses is not reported).
+    // played, cannot be loaded again; a device that refuses is not reported.
     QString play() override;
     bool playing() override;
-    // Stops and unloads the song.
     void stop(std::chrono::milliseconds wait) override;
-    // Lets mpv's instance and the library go, without waiting for mpv to shut
-    // down (unless kept started).
     void letGo() override;
 
 private:
-    // What starting mpv gave: a ready handle (and the library it came from),
-    // or why there is none.
-    struct Started
-    {
-        std::shared_ptr<const MpvLibrary> library;
-        mpv_handle *mpv = nullptr;
-        QString error;
-    };
-    // Loads libmpv (unless given) and creates and sets up an mpv handle. Runs
-    // on prepare()'s worker thread or in ensureHandle().
-    static Started start(std::shared_ptr<const MpvLibrary> library);
+    // The events, the hook and the property this engine follows, set on a
+    // new instance before it loads anything.
+    static void setUp(const MpvLibrary &lib, mpv_handle *mpv);
     // Makes sure there is a started mpv: an empty string, or why there is none.
     QString ensureHandle();
-    // Hands the mpv handle to a thread of its own that shuts it down, and
-    // forgets it. Returns that shutdown's completion, to wait on if wanted.
-    // `stuck`: it is stuck on the song's file (noted in StuckFiles until done).
-    std::shared_future<void> retireHandle(bool stuck = false);
+    mpv_handle *mpv() const { return m_instance.handle(); }
+    const MpvLibrary &lib() const { return m_instance.library(); }
     // Selects the song's audio track (opening an audio output) or none.
     void selectAudio(bool on);
     // Once the song has stopped after playing, gives its audio output back.
@@ -111,13 +82,7 @@ private:
 
     const PlayerTimeouts m_timeouts;
     const bool m_keepStarted;
-    std::shared_ptr<const MpvLibrary> m_lib;
-    std::future<Started> m_starting; // prepare()'s worker, until ensureHandle() takes its result
-    mpv_handle *m_mpv = nullptr;
-    // Set by mpv's threads when an event is queued, so that a tick with none
-    // does not wait on mpv's queue at all.
-    std::atomic<bool> m_eventsQueued{false};
-    bool m_lost = false;   // mpv has shut down; a new handle is needed
+    MpvInstance m_instance;
     bool m_audioOn = true; // the song's audio track is selected in this mpv
 
     // The song handed to mpv: its load, and its unload. Kept up to date by
@@ -133,7 +98,7 @@ private:
         QString error;             // why the load failed
     };
     // The song mpv holds, as far as the player knows. A load, and a new mpv
-    // handle, start from a fresh one.
+    // instance, start from a fresh one.
     struct Playback
     {
         bool loaded = false;    // mpv holds the song

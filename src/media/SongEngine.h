@@ -26,9 +26,11 @@ using SongOpener = std::function<SongFile(std::chrono::steady_clock::time_point 
 // What an engine makes of a song it is offered.
 struct EngineOpen
 {
+    // NotMine passes the song on to the next engine; every other answer ends
+    // the search for the whole song, so no later engine is offered it.
     enum class Answer {
         Taken,    // the song is open in this engine
-        NotMine,  // not a song this engine plays: another may (`reason`: what was found, may be empty)
+        NotMine,  // not a song this engine plays (`reason`: what was found, may be empty)
         Refused,  // not a song that can be played (`reason`: why)
         TimedOut, // the file did not answer in time (noted in StuckFiles)
         Broken,   // the engine cannot play anything now (`reason`: the whole message)
@@ -37,23 +39,16 @@ struct EngineOpen
     QString reason;
 };
 
-// One way to play songs (audio only). The player (MediaPlayer) keeps an
-// ordered list of them and offers each song to one after the other until one
-// takes it; what belongs to every song (its path, the file checks, which
-// files are stuck) stays with the player.
+// One way to play songs (audio only), one of the player's ordered list
+// (makeEngines()). What belongs to every song (its path, the file checks,
+// which files are stuck) stays with the player: an engine sees the song only
+// through the opener, a descriptor of the checked file, never its name, so
+// it can claim a file by its bytes alone.
 //
-// Every answer is a result with its reason: an engine throws nothing. All
-// calls come from one thread (the window's). An engine waits for its file
-// only a bounded time (PlayerTimeouts), and leaves a reader that does not
-// come back to finish on its own, noted in StuckFiles until it does.
-//
-// An engine may sound without a song (soundsWithoutSong(): the alarm tone,
-// ToneEngine). The player offers it no song: when the open song's engine
-// cannot sound at play() (it answers why), the player opens the first such
-// engine instead, with an opener it does not call, and plays that.
-//
-// To add an engine: a class implementing this, and a line in makeEngines()
-// (Engines.cpp) that puts it in its place in the list.
+// Needs: every call from one thread (the window's). Promises: every answer is
+// a result with its reason, nothing throws; a wait for the file is bounded
+// (PlayerTimeouts), and a reader that does not come back is left to finish
+// on its own, noted in StuckFiles until it does.
 class SongEngine
 {
 public:
@@ -62,9 +57,9 @@ public:
 
     // A name for messages ("the media player").
     virtual QString name() const = 0;
-    // Whether this engine sounds without a song: it is offered no song, takes
-    // any open without reading the file, and is played when the song's engine
-    // cannot sound.
+    // Whether this engine sounds without a song (the alarm tone): it is
+    // offered no song, takes any open without calling the opener, and is
+    // played when the song's engine cannot sound.
     virtual bool soundsWithoutSong() const { return false; }
     // Starts, ahead of the first song, whatever this engine needs to open one
     // quickly. Called only for the first engine of the list.

@@ -9,25 +9,18 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SoundSource;
 
 // A song decoded by libsndfile (WAV, FLAC, Ogg Vorbis, Ogg Opus, MP3 and the
-// other formats it reads), from a descriptor the caller has opened.
+// other formats it reads), from a descriptor the caller has opened: judged
+// by its first bytes (SongSniff), its parts found when it is a chained Ogg
+// (OggParts), and read through SoundSource.
 //
-// open() tells what the file is from its first bytes before it decodes
-// anything: a file that is plainly no sound (empty, a program, a picture, a
-// document, text, MPEG Layer I) is refused with a message that says so. Any
-// other file is taken only when libsndfile opens it, its first fraction of a
-// second decodes and it goes back to its start; else it is left for another
-// decoder (NotMine), with a note of what was found in `error`, whatever its
-// first bytes say. A chained Ogg (parts one after another, which libsndfile
-// does not read past the first) is read part by part (nextPart()).
-//
-// Before the first sound has decoded, at most ProbeBudget bytes are read: a
-// file with more than that in front of its sound (metadata padding, say) is
-// refused as one that holds no sound near its start.
-//
-// Reads may block (a stalled file system): call open() and readFrames() off
-// the GUI thread.
+// Promises: a file is Taken only once libsndfile opens it, its first fifth of
+// a second decodes and it goes back to its start; else it is Refused (plainly
+// no song, or no sound within ProbeBudget bytes read) or left to another
+// decoder (NotMine, whatever its first bytes say). Needs: a thread that may
+// block, since reads may (a stalled file system): not the window's.
 class SoundFile
 {
 public:
@@ -67,30 +60,14 @@ public:
     // may differ. False when there is none.
     bool nextPart();
 
-    // Where libsndfile's reads go: a descriptor (read with pread) or bytes in
-    // memory, with an optional limit on what may be read.
-    struct Source
-    {
-        int fd = -1;
-        qint64 fdOffset = 0; // the descriptor's offset, as far as known (-1: not known)
-        QByteArray bytes;
-        qint64 base = 0;      // where the bytes read here begin in the file
-        qint64 size = 0;      // how many there are from there
-        bool bounded = false; // reads stop at `size` (one part of the file)
-        qint64 position = 0;
-        qint64 budget = -1;   // bytes that may still be read; -1: no limit
-        bool overrun = false; // a read went past the budget
-        qint64 read(void *to, qint64 count);
-    };
-
 private:
-    static Opened judge(std::unique_ptr<Source> source, UniqueFd fd);
-    SoundFile(sf_private_tag *file, std::unique_ptr<Source> source, UniqueFd fd, int channels, int rate);
+    static Opened judge(std::unique_ptr<SoundSource> source, UniqueFd fd);
+    SoundFile(sf_private_tag *file, std::unique_ptr<SoundSource> source, UniqueFd fd, int channels, int rate);
 
     bool openPart(std::size_t part);
 
     sf_private_tag *m_file;
-    std::unique_ptr<Source> m_source;
+    std::unique_ptr<SoundSource> m_source;
     UniqueFd m_fd;                     // what every part's source reads
     std::vector<qint64> m_parts{0, 0}; // where each part begins, then the file's end
     std::size_t m_part = 0;
