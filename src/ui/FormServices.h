@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class ChoicesStore;
+
 // Everything the window is given from outside, as interfaces. The program
 // passes the real ones (src/app puts them together: src/platform and
 // src/media), the tests their own.
@@ -98,13 +100,14 @@ public:
     virtual void watch(std::optional<QTime> alarm, bool ringing) = 0;
 };
 
-// What the window is given: the clock, where failures are reported, the
+// What the window is given: the clock, the settings store, where failures are reported, the
 // song's file dialog and the song player; and the desktop's notices, the
 // sound output's watch, the sleep guard and the watch of its ticks, where the
 // program has them.
 struct FormServices
 {
     Clock &clock;
+    ChoicesStore &store; // the settings file the choices are restored from and saved to
     ErrorReporter &reporter;
     FileChooser &OpenDLG;
     SongPlayer &player;
