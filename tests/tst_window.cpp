@@ -425,45 +425,45 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("completed"); // the selected rest of the field
         QTest::addColumn<int>("index");
-        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QByteArray>("saved"); // the key's line in the file after the close
 
         const QList<int> backspace{int(Qt::Key_Backspace)};
         const QList<int> picked5{Pick + 5};
-        QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
-        QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
-        QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
-        QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
-        QTest::newRow("hour 07") << List::Hour << QList<int>{'0', '7'} << "07" << "" << 7 << QByteArray("HR=7");
-        QTest::newRow("minute 05") << List::Minute << QList<int>{'0', '5'} << "05" << "" << 5 << QByteArray("MIN=5");
-        QTest::newRow("hour blank 7") << List::Hour << QList<int>{' ', '7'} << " 7" << "" << 7 << QByteArray("HR=7");
-        QTest::newRow("hour +7") << List::Hour << QList<int>{'+', '7'} << "+7" << "" << 7 << QByteArray("HR=7");
-        QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << keyLine(kHour, "6");
+        QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << keyLine(kHour, "9");
+        QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << keyLine(kHour, "23");
+        QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << keyLine(kMinute, "45");
+        QTest::newRow("hour 07") << List::Hour << QList<int>{'0', '7'} << "07" << "" << 7 << keyLine(kHour, "7");
+        QTest::newRow("minute 05") << List::Minute << QList<int>{'0', '5'} << "05" << "" << 5 << keyLine(kMinute, "5");
+        QTest::newRow("hour blank 7") << List::Hour << QList<int>{' ', '7'} << " 7" << "" << 7 << keyLine(kHour, "7");
+        QTest::newRow("hour +7") << List::Hour << QList<int>{'+', '7'} << "+7" << "" << 7 << keyLine(kHour, "7");
+        QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << keyLine(kHour, "7");
         QTest::newRow("minute 0x1E") << List::Minute << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 30
-                                     << QByteArray("MIN=30");
+                                     << keyLine(kMinute, "30");
         // No entry: the hour restored (8) stays chosen, not the 2, 6 or 1 a
         // keystroke on the way selected.
-        QTest::newRow("hour 24") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 8 << QByteArray("HR=8");
-        QTest::newRow("minute 60") << List::Minute << QList<int>{'6', '0'} << "60" << "" << 10 << QByteArray("MIN=10");
+        QTest::newRow("hour 24") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 8 << keyLine(kHour, "8");
+        QTest::newRow("minute 60") << List::Minute << QList<int>{'6', '0'} << "60" << "" << 10 << keyLine(kMinute, "10");
         QTest::newRow("hour 0x1E") << List::Hour << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 8
-                                   << QByteArray("HR=8");
+                                   << keyLine(kHour, "8");
         QTest::newRow("hour 2 then deleted") << List::Hour << (QList<int>{'2'} + backspace) << "" << "" << 8
-                                             << QByteArray("HR=8");
+                                             << keyLine(kHour, "8");
         QTest::newRow("hour 24, then 5 picked with the mouse")
-            << List::Hour << (QList<int>{'2', '4'} + picked5) << "5" << "" << 5 << QByteArray("HR=5");
+            << List::Hour << (QList<int>{'2', '4'} + picked5) << "5" << "" << 5 << keyLine(kHour, "5");
         QTest::newRow("hour 5 picked, then 24 typed")
-            << List::Hour << (picked5 + QList<int>{Select, '2', '4'}) << "24" << "" << 5 << QByteArray("HR=5");
+            << List::Hour << (picked5 + QList<int>{Select, '2', '4'}) << "24" << "" << 5 << keyLine(kHour, "5");
         QTest::newRow("hour abc") << List::Hour << QList<int>{'a', 'b', 'c'} << "abc" << "" << 8
-                                  << QByteArray("HR=8");
-        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << QByteArray("HR=8");
-        QTest::newRow("minute cleared") << List::Minute << backspace << "" << "" << 10 << QByteArray("MIN=10");
+                                  << keyLine(kHour, "8");
+        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << keyLine(kHour, "8");
+        QTest::newRow("minute cleared") << List::Minute << backspace << "" << "" << 10 << keyLine(kMinute, "10");
         QTest::newRow("interval 1 completes to 10")
-            << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
+            << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << keyLine(kInterval, "10");
         QTest::newRow("interval 1 then 5") << List::Interval << QList<int>{'1', '5'} << "15" << "" << 5
-                                          << QByteArray("Sleep=15");
+                                          << keyLine(kInterval, "15");
         QTest::newRow("interval 1, completion deleted")
-            << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
+            << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << keyLine(kInterval, "1");
         QTest::newRow("interval 020") << List::Interval << QList<int>{'0', '2', '0'} << "020" << "" << 10
-                                      << QByteArray("Sleep=20");
+                                      << keyLine(kInterval, "20");
         // clang-format on
     }
     void typedValueIsSaved()
@@ -498,7 +498,7 @@ private slots:
 
         // Closed at once: nothing else ends the editing.
         QVERIFY(f.close());
-        QVERIFY(readFile(fx.settingsFile()).contains("\n" + saved + "\n"));
+        QVERIFY(readFile(fx.settingsFile()).contains('\n' + saved));
         QVERIFY(reporter.reports.isEmpty());
     }
 
