@@ -85,14 +85,23 @@ struct ListRange
 // read (the file's value, nothing when the key is missing, to the field) and
 // text (the field to the value written).
 
-// A list the file keeps as the selected position: entry n is the number n.
-struct PositionKey
+// What the two kinds of list share: the key's name, the list's entries, the
+// kept value for a key the file lacks, the position for a file that cannot
+// be read, and the field of the position restored.
+struct ListKey
 {
     const char *name;
     ListRange range;
-    qint32 missing;      // the kept value for a key the file lacks
-    int unreadableIndex; // the position for a file that cannot be read
+    qint32 missing;
+    int unreadableIndex;
     qint64 RestoredChoices::*restored;
+
+    void restoreUnreadable(RestoredChoices &to) const { to.*restored = unreadableIndex; }
+};
+
+// A list the file keeps as the selected position: entry n is the number n.
+struct PositionKey : ListKey
+{
     int ChoicesToSave::*saved;
 
     // A kept value to the position it selects (one outside the list selects nothing).
@@ -101,18 +110,12 @@ struct PositionKey
     constexpr qint32 keptOf(int selectedIndex) const { return selectedIndex; }
 
     void restore(RestoredChoices &to, const std::optional<QByteArray> &value) const;
-    void restoreUnreadable(RestoredChoices &to) const { to.*restored = unreadableIndex; }
     KeyWrite save(const ChoicesToSave &from, const SaveContext &) const;
 };
 
 // The list of minutes between rings, which the file keeps in minutes.
-struct MinutesKey
+struct MinutesKey : ListKey
 {
-    const char *name;
-    ListRange range;
-    qint32 missing;      // the kept minutes for a key the file lacks
-    int unreadableIndex; // the position for a file that cannot be read
-    qint64 RestoredChoices::*restored;
     QString ChoicesToSave::*saved;
 
     constexpr qint64 indexOf(qint32 keptMinutes) const { return qint64(keptMinutes) - range.first; }
@@ -122,7 +125,6 @@ struct MinutesKey
     std::optional<qint32> keptOf(const QString &boxText) const;
 
     void restore(RestoredChoices &to, const std::optional<QByteArray> &value) const;
-    void restoreUnreadable(RestoredChoices &to) const { to.*restored = unreadableIndex; }
     KeyWrite save(const ChoicesToSave &from, const SaveContext &) const;
 };
 
@@ -165,13 +167,14 @@ struct FlagKey
 using Key = std::variant<PositionKey, MinutesKey, SongKey, FlagKey>;
 
 // Hours 00 to 23: a missing key gives hour 8, an unreadable file 08.
-inline constexpr PositionKey Hours{"HR", {0, 23}, 8, 8, &RestoredChoices::hourIndex, &ChoicesToSave::hourIndex};
+inline constexpr PositionKey Hours{{"HR", {0, 23}, 8, 8, &RestoredChoices::hourIndex}, &ChoicesToSave::hourIndex};
 // Minutes 00 to 59: a missing key gives minute 10, an unreadable file 00.
-inline constexpr PositionKey Minutes{"MIN", {0, 59}, 10, 0, &RestoredChoices::minuteIndex, &ChoicesToSave::minuteIndex};
+inline constexpr PositionKey Minutes{
+    {"MIN", {0, 59}, 10, 0, &RestoredChoices::minuteIndex}, &ChoicesToSave::minuteIndex};
 // 10 to 90 minutes between rings: a missing key gives 15 minutes, an
 // unreadable file 20.
 inline constexpr MinutesKey Intervals{
-    "Sleep", {10, 90}, 15, 10, &RestoredChoices::intervalIndex, &ChoicesToSave::intervalText};
+    {"Sleep", {10, 90}, 15, 10, &RestoredChoices::intervalIndex}, &ChoicesToSave::intervalText};
 inline constexpr SongKey Song{"Song", &RestoredChoices::song, &ChoicesToSave::song};
 
 // Every key of the section, in the order a save writes them (the order
