@@ -100,7 +100,7 @@ public:
     virtual void watch(std::optional<QTime> alarm, bool ringing) = 0;
 };
 
-// What the window is given: the clock, the settings store, where failures are reported, the
+// What the window is given: the clock, where failures are reported, the
 // song's file dialog and the song player; and the desktop's notices, the
 // sound output's watch, the sleep guard and the watch of its ticks, where the
 // program has them.
