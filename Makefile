@@ -98,7 +98,7 @@ bench-build:
 	scripts/deps.sh --extra xvfb openbox dbus-daemon at-spi2-core faketime sox libsox-fmt-mp3 lame ffmpeg \
 		alarm-clock-applet gstreamer1.0-plugins-good libglib2.0-bin libx11-dev python3
 	cmake --preset dev -DTOVARO_BENCH=ON
-	cmake --build --preset dev -j$(JOBS) --target tovaro bench_player bench_activate bench_clockprobe \
+	cmake --build --preset dev -j$(JOBS) --target tovaro bench_player bench_activate bench_settings bench_clockprobe \
 		bench_bareticker bench_mpvprobe xlaunch
 
 bench: bench-build

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run import idle_cost, rollup, stop_process  # noqa: E402
+from run import idle_cost, rollup, settings_text, stop_process  # noqa: E402
 
 SETTLE_S = 20  # default of --settle
 IDLE_S = 30    # default of --idle
@@ -33,7 +33,8 @@ def armed(program, song, runs, settle_s=SETTLE_S, idle_s=IDLE_S):
         shutil.copy2(program, exe)
         far = time.localtime(time.time() + 6 * 3600)
         with open(os.path.join(work, "VeVazer.ini"), "w") as f:
-            f.write(f"[Prayer]\nHR={far.tm_hour}\nMIN={far.tm_min}\nSleep=90\nSong={os.path.abspath(song)}\n")
+            bench_bin = os.path.join(os.path.dirname(os.path.abspath(program)), "bench")
+            f.write(settings_text(bench_bin, far.tm_hour, far.tm_min, 90, os.path.abspath(song)))
         for _ in range(runs):
             proc = subprocess.Popen([exe], cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                     start_new_session=True)

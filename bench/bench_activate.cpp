@@ -12,6 +12,7 @@
 //
 // The window is shown as the program shows it (run it on an X display with a
 // window manager, or nothing activates it).
+#include "core/settings/ChoicesStore.h"
 #include "media/MediaPlayer.h"
 #include "platform/FileDialogChooser.h"
 #include "platform/MessageBoxReporter.h"
@@ -54,7 +55,8 @@ int main(int argc, char *argv[])
     PrintingReporter reporter;
     NoChooser chooser;
     MediaPlayer player;
-    TForm1 form({clock, reporter, chooser, player});
+    ChoicesStore store(ChoicesStore::besideProgram());
+    TForm1 form({clock, store, reporter, chooser, player});
 
     // Stamps the first WindowActivate before the window handles it.
     struct ActivationStamp : QObject

@@ -225,6 +225,13 @@ def _is_zombie(pid):
         return True
 
 
+def settings_text(bench_bin, hour, minute, interval, song):
+    """The settings file the program writes for this alarm, as text: made by
+    bench_settings from the program's own table of keys."""
+    return subprocess.run([os.path.join(bench_bin, "bench_settings"), str(hour), str(minute), str(interval), song],
+                          check=True, stdout=subprocess.PIPE).stdout.decode("utf-8", "surrogateescape")
+
+
 def rollup(pid):
     out = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
@@ -408,7 +415,7 @@ class Bench:
                 f.write(block)
                 written += len(block)
                 n += 1
-            f.write(f"[Prayer]\nHR={hour}\nMIN={minute}\nSleep=90\nSong={song}\n")
+            f.write(settings_text(self.bin, hour, minute, 90, song))
 
     # --- the peer's settings
     def set_peer(self, alarm_epoch, song):

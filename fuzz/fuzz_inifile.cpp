@@ -22,6 +22,7 @@
 // old file's bytes.
 
 #include "ScratchDir.h"
+#include "SettingsNames.h"
 
 #include "core/settings/IniFile.h"
 #include "core/settings/IniText.h"
@@ -44,8 +45,9 @@ namespace {
 
 enum Kind { Missing, File, OwnLink, Dangling, OthersLink, Directory, Fifo, FileWithLeftovers, KindCount };
 
-const char *const Sections[] = {"Prayer", "prayer", "Other"};
-const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "song", "Note"};
+const QString Sections[]
+    = {AlarmChoices::Section, SettingsNames::otherCase(AlarmChoices::Section), QStringLiteral("Other")};
+const QStringList Keys = SettingsNames::withOtherCase(SettingsNames::keys()) << QStringLiteral("Note");
 
 // Why a write to what stands at the path is refused; when it is taken, the
 // value holds a line end.
@@ -133,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (kind == OthersLink && !root)
         return 0;
     const mode_t mode = data[0] & 0x80 ? 0600 : 0644;
-    const QString section = QString::fromLatin1(Sections[data[1] % std::size(Sections)]);
-    const QString key = QString::fromLatin1(Keys[data[1] / 3 % std::size(Keys)]);
+    const QString section = Sections[data[1] % std::size(Sections)];
+    const QString key = Keys[data[1] / 3 % Keys.size()];
     const std::size_t valueSize = std::min<std::size_t>(data[2], size - 3);
     const QByteArray value(reinterpret_cast<const char *>(data + 3), qsizetype(valueSize));
     const QByteArray before(reinterpret_cast<const char *>(data + 3 + valueSize), qsizetype(size - 3 - valueSize));

@@ -8,6 +8,7 @@
 // and an integer read is the whole number of the string read (after the
 // "0x" to "$" rule), or the default when that is no whole number.
 
+#include "SettingsNames.h"
 #include "core/WholeNumber.h"
 #include "core/settings/IniText.h"
 
@@ -20,17 +21,15 @@
 
 namespace {
 
-const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "Note"};
-const QString KeyNames[] = {QStringLiteral("HR"), QStringLiteral("MIN"), QStringLiteral("Sleep"),
-    QStringLiteral("Song"), QStringLiteral("Note")};
-const QString FoldedKeyNames[] = {QStringLiteral("hr"), QStringLiteral("min"), QStringLiteral("sleep"),
-    QStringLiteral("song"), QStringLiteral("note")};
+const QStringList KeyNames = SettingsNames::keysAndOther();
+const QString Section = AlarmChoices::Section;
+const QString FoldedSection = SettingsNames::otherCase(AlarmChoices::Section);
 
 using Value = std::optional<QByteArray>;
 
-void fail(const char *what, const char *key, const QByteArray &a, const QByteArray &b)
+void fail(const char *what, const QString &key, const QByteArray &a, const QByteArray &b)
 {
-    std::fprintf(stderr, "%s (key %s): \"%s\" / \"%s\"\n", what, key, a.constData(), b.constData());
+    std::fprintf(stderr, "%s (key %s): \"%s\" / \"%s\"\n", what, qPrintable(key), a.constData(), b.constData());
     std::abort();
 }
 
@@ -51,10 +50,9 @@ QByteArray shown(const QList<Value> &values)
 QList<Value> readAll(QByteArrayView bytes, bool folded = false)
 {
     QList<Value> values;
-    values.reserve(qsizetype(std::size(KeyNames)));
-    for (qsizetype k = 0; k < qsizetype(std::size(KeyNames)); ++k)
-        values << IniText::value(bytes, folded ? QStringLiteral("pRAYER") : QStringLiteral("Prayer"),
-            folded ? FoldedKeyNames[k] : KeyNames[k]);
+    values.reserve(KeyNames.size());
+    for (const QString &key : KeyNames)
+        values << IniText::value(bytes, folded ? FoldedSection : Section, folded ? SettingsNames::otherCase(key) : key);
     return values;
 }
 
@@ -81,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
     const QList<Value> values = readAll(bytes);
-    for (int k = 0; k < int(std::size(Keys)); ++k) {
+    for (qsizetype k = 0; k < KeyNames.size(); ++k) {
         // The integer: the default only when the value is missing or no number.
         QString text = values[k] ? QString::fromUtf8(*values[k]) : QString();
         if (text.size() > 2 && (text.startsWith(u"0x") || text.startsWith(u"0X")))
@@ -91,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const qint32 fallback : {qint32(-1000001), qint32(2000002)}) {
             const qint32 read = IniText::integer(values[k], fallback);
             if (read != (isNumber ? number : fallback))
-                fail(
-                    "the integer read is not the string's number", Keys[k], shown(values[k]), QByteArray::number(read));
+                fail("the integer read is not the string's number", KeyNames[k], shown(values[k]),
+                    QByteArray::number(read));
         }
     }
 
@@ -107,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         change = "CRLF line ends or letter case changed a value";
         break;
     case 1:
-        changed = bytes + "\n[Zzz]\nHR=1\nSong=/x.mp3\n";
+        changed = bytes + "\n[Zzz]\n" + KeyNames.constFirst().toLatin1() + "=1\n"
+            + SettingsNames::keys().constLast().toLatin1() + "=/x.mp3\n";
         change = "a section after the file or letter case changed a value";
         break;
     default:

@@ -11,6 +11,7 @@
 //   the value that the key already held (its line keeps its quotes and blanks);
 // - a value holding a line end is refused.
 
+#include "SettingsNames.h"
 #include "core/settings/IniText.h"
 
 #include <QList>
@@ -23,8 +24,8 @@
 
 namespace {
 
-const char *const Sections[] = {"Prayer", "prayer", "PRAYER"};
-const char *const Keys[] = {"HR", "MIN", "Sleep", "Song", "hr", "song", "SLEEP", "Min"};
+const QString Sections[] = {AlarmChoices::Section, AlarmChoices::Section.toLower(), AlarmChoices::Section.toUpper()};
+const QStringList Keys = SettingsNames::withOtherCase(SettingsNames::keys());
 using Value = std::optional<QByteArray>;
 
 void fail(const char *what, const QByteArray &detail = {})
@@ -43,12 +44,12 @@ struct Probe
 QList<Probe> probesBesides(const QString &key)
 {
     QList<Probe> probes;
-    for (const char *other : {"HR", "MIN", "Sleep", "Song", "Note"}) {
-        if (key.compare(QString::fromLatin1(other), Qt::CaseInsensitive) != 0)
-            probes.append({QStringLiteral("Prayer"), QString::fromLatin1(other)});
+    for (const QString &other : SettingsNames::keysAndOther()) {
+        if (key.compare(other, Qt::CaseInsensitive) != 0)
+            probes.append({AlarmChoices::Section, other});
     }
     probes.append({QStringLiteral("Other"), key});
-    probes.append({QStringLiteral("Prayer2"), key});
+    probes.append({AlarmChoices::Section + u'2', key});
     return probes;
 }
 
@@ -92,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     // data[0]: section and key; data[1]: the value's length; then the value,
     // then the old file.
-    const QString section = QString::fromLatin1(Sections[data[0] % std::size(Sections)]);
-    const QString key = QString::fromLatin1(Keys[data[0] / 3 % std::size(Keys)]);
+    const QString section = Sections[data[0] % std::size(Sections)];
+    const QString key = Keys[data[0] / 3 % Keys.size()];
     const std::size_t valueSize = std::min<std::size_t>(data[1], size - 2);
     const QByteArray value(reinterpret_cast<const char *>(data + 2), qsizetype(valueSize));
     const QByteArray before(reinterpret_cast<const char *>(data + 2 + valueSize), qsizetype(size - 2 - valueSize));

@@ -31,7 +31,7 @@ bool killWriterAtFirstByte(const QString &path)
                    ::setrlimit(RLIMIT_CORE, &none);
                    const rlimit fileSize{0, RLIM_INFINITY};
                    ::setrlimit(RLIMIT_FSIZE, &fileSize);
-                   IniFile(path).writeInteger(kSection, QStringLiteral("HR"), 7);
+                   IniFile(path).writeInteger(kSection, kHour, 7);
                    return 0;
                },
                SIGXFSZ)
@@ -95,7 +95,7 @@ void TestAtomicReplace::replacedFileMode()
         if (::setgroups(1, groups) != 0 || ::setresgid(4321, 4321, 4321) != 0 || ::setresuid(4321, 4321, 4321) != 0)
             return 3;
         ::umask(022);
-        IniFile(folder + QStringLiteral("//VeVazer.ini")).writeInteger(kSection, QStringLiteral("HR"), 7);
+        IniFile(folder + QStringLiteral("//VeVazer.ini")).writeInteger(kSection, kHour, 7);
         return 0;
     });
     if (status == 3)
@@ -122,7 +122,7 @@ void TestAtomicReplace::temporaryFileIsPrivate()
     QCOMPARE(modeOf(dir.filePath(left.first())), 0600);
 
     // The finished file gets its own mode all the same (see newFileLayout).
-    IniFile(formedPath(dir)).writeInteger(kSection, QStringLiteral("HR"), 7);
+    IniFile(formedPath(dir)).writeInteger(kSection, kHour, 7);
     QCOMPARE(
         modeOf(dir.filePath("VeVazer.ini")), 0666 & ~[] {
             const mode_t mask = ::umask(0);
@@ -159,13 +159,13 @@ void TestAtomicReplace::staleTemporaryFilesRemoved()
 
     // A fresh leftover stays: a writer may be at work on it.
     IniFile ini(formedPath(dir));
-    ini.writeInteger(kSection, QStringLiteral("HR"), 2);
+    ini.writeInteger(kSection, kHour, 2);
     QVERIFY(entries(dir.path()).contains(killed));
     QVERIFY(entries(dir.path()).contains(QStringLiteral(".VeVazer.ini.tmp1f")) == false);
 
     // Once it is older than a minute, the next write removes it.
     QVERIFY(age(dir.filePath(killed), 61));
-    ini.writeInteger(kSection, QStringLiteral("HR"), 3);
+    ini.writeInteger(kSection, kHour, 3);
     QCOMPARE(entries(dir.path()),
         (QStringList{QStringLiteral(".Other.ini.tmp1f"), QStringLiteral(".VeVazer.ini.tmp-keep"),
             QStringLiteral(".VeVazer.ini.tmpcafe"), QStringLiteral(".VeVazer.ini.tmpd0"), QStringLiteral("VeVazer.ini"),

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The four choices restored from the settings file and saved to it: what a
-// restore brings back from each kind of file, and how a save ends (what it
-// wrote, what stayed, and what it says) for each kind of choice.
+// The choices restored from the settings file and saved to it: the file a
+// save writes, byte for byte; what a restore brings back from each kind of
+// file, and how a save ends (what it wrote, what stayed, and what it says)
+// for each kind of choice; where the program keeps the file.
 
+#include "core/PathParts.h"
 #include "core/settings/ChoicesStore.h"
 #include "support/Files.h"
 #include "support/SettingsFiles.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +32,28 @@ private slots:
         QFile::remove(path());
     }
 
+    // The one place the stored file's bytes are written out: a change of
+    // the keys, their order or their text fails here first. The tests'
+    // expected files (alarmSettings, savedLines) are made from the table of
+    // keys, and they must give these bytes too.
+    void theFileASaveWrites()
+    {
+        const QByteArray golden("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=/m/wake.mp3\n");
+        QCOMPARE(ChoicesStore(path()).save(savedChoices(7, 30, 15, "/m/wake.mp3")).kind, SaveOutcome::Saved);
+        QCOMPARE(readFile(path()), golden);
+        QCOMPARE(alarmSettings(7, 30, 15, "/m/wake.mp3"), golden);
+    }
+
+    // The program's settings file is beside its executable, formed as the
+    // folder (ending in a separator), then "/VeVazer.ini".
+    void theProgramsFileStandsBesideTheExecutable()
+    {
+        QCOMPARE(ChoicesStore::besideProgram(), executableDirectory() + "/VeVazer.ini");
+        QVERIFY(ChoicesStore::besideProgram().endsWith("//VeVazer.ini"));
+        QCOMPARE(QFileInfo(QDir::cleanPath(ChoicesStore::besideProgram())).dir(),
+            QFileInfo(QCoreApplication::applicationFilePath()).dir());
+    }
+
     void restore_data()
     {
         QTest::addColumn<QByteArray>("ini"); // null: no file
@@ -40,16 +67,18 @@ private slots:
         QTest::newRow("hand-edited: hex, case, blanks, CRLF")
             << QByteArray("; mine\r\n[ prayer ]\r\nhr = 0x0A\r\nMin=$1E\r\nSLEEP = \"20\"\r\n")
             << QList<qint64>{10, 30, 10} << QByteArray();
-        QTest::newRow("no numbers") << QByteArray("[Prayer]\nHR=10abc\nMIN=\nSleep=x\n") << QList<qint64>{8, 10, 5}
-                                    << QByteArray();
+        QTest::newRow("no numbers") << sectionLine() + keyLine(kHour, "10abc") + keyLine(kMinute, "")
+                + keyLine(kInterval, "x")
+                                    << QList<qint64>{8, 10, 5} << QByteArray();
         // Positions outside the lists come back as they are: they select nothing.
         QTest::newRow("outside the lists")
-            << QByteArray("[Prayer]\nHR=24\nMIN=-1\nSleep=5\n") << QList<qint64>{24, -1, -5} << QByteArray();
+            << sectionLine() + keyLine(kHour, "24") + keyLine(kMinute, "-1") + keyLine(kInterval, "5")
+            << QList<qint64>{24, -1, -5} << QByteArray();
         QTest::newRow("interval at the bottom of 32 bits")
-            << QByteArray("[Prayer]\nSleep=-2147483648\n") << QList<qint64>{8, 10, -2147483658LL} << QByteArray();
-        QTest::newRow("another section") << QByteArray("[Other]\nHR=3\nSong=/x.mp3\n") << QList<qint64>{8, 10, 5}
-                                         << QByteArray();
-        QTest::newRow("song bytes not UTF-8") << QByteArray("[Prayer]\nSong=/m/M\xFCsik.mp3\n")
+            << sectionLine() + keyLine(kInterval, "-2147483648") << QList<qint64>{8, 10, -2147483658LL} << QByteArray();
+        QTest::newRow("another section") << "[Other]\n" + keyLine(kHour, "3") + keyLine(kSong, "/x.mp3")
+                                         << QList<qint64>{8, 10, 5} << QByteArray();
+        QTest::newRow("song bytes not UTF-8") << sectionLine() + keyLine(kSong, "/m/M\xFCsik.mp3")
                                               << QList<qint64>{8, 10, 5} << QByteArray("/m/M\xFCsik.mp3");
     }
     void restore()
@@ -81,9 +110,8 @@ private slots:
                                   << "" << alarmSettings(7, 30, 20, "/m/wake.mp3");
         QTest::newRow("over the old") << old << 7 << 30 << "20" << QByteArray("/m/wake.mp3") << SaveOutcome::Saved << ""
                                       << alarmSettings(7, 30, 20, "/m/wake.mp3");
-        QTest::newRow("nothing selected, no song")
-            << QByteArray() << -1 << -1 << "15" << QByteArray() << SaveOutcome::Saved << ""
-            << QByteArray("[Prayer]\nHR=-1\nMIN=-1\nSleep=15\nSong=\n");
+        QTest::newRow("nothing selected, no song") << QByteArray() << -1 << -1 << "15" << QByteArray()
+                                                   << SaveOutcome::Saved << "" << alarmSettings(-1, -1, 15, "");
         QTest::newRow("typed interval, offered or not") << QByteArray() << 7 << 30 << " 95" << QByteArray()
                                                         << SaveOutcome::Saved << "" << alarmSettings(7, 30, 95, "");
         QTest::newRow("interval no number: hour and minute written")
@@ -106,7 +134,7 @@ private slots:
             << QByteArray() << 7 << 30 << "20" << QByteArray("/m/wake\nup.mp3") << SaveOutcome::NotStored
             << "The song's name cannot be stored in the settings file %1: it holds a line break. The next start "
                "brings back no song"
-            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=20\n");
+            << sectionLine() + savedLines(savedChoices(7, 30, 20, ""), {}, kSong);
     }
     void save()
     {
@@ -120,7 +148,12 @@ private slots:
         QFETCH(QByteArray, after);
         if (!before.isNull())
             QVERIFY(writeFile(path(), before));
-        const SaveOutcome saved = ChoicesStore(path()).save({hour, minute, interval, song});
+        ChoicesToSave choices;
+        choices.hourIndex = hour;
+        choices.minuteIndex = minute;
+        choices.intervalText = interval;
+        choices.song = song;
+        const SaveOutcome saved = ChoicesStore(path()).save(choices);
         QCOMPARE(saved.kind, kind);
         // The message shows the folder and the name with one separator between them.
         QCOMPARE(saved.failure, failure.isEmpty() ? failure : failure.arg(dir.path() + "/VeVazer.ini"));
@@ -141,7 +174,7 @@ private slots:
     {
         QVERIFY(writeFile(dir.filePath("plain"), "x"));
         const QString inside = dir.filePath("plain") + "//VeVazer.ini";
-        const SaveOutcome saved = ChoicesStore(inside).save({7, 30, "20", "/m/wake.mp3"});
+        const SaveOutcome saved = ChoicesStore(inside).save(savedChoices(7, 30, 20, "/m/wake.mp3"));
         QCOMPARE(saved.kind, SaveOutcome::NotStored);
         QCOMPARE(saved.failure, "Unable to write to " + shownPath(inside));
         QCOMPARE(readFile(dir.filePath("plain")), QByteArray("x"));

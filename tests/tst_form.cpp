@@ -7,6 +7,7 @@
 
 #include "media/MediaPlayer.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 #include "support/SinkRecorder.h"
 #include "support/WindowFixture.h"
 
@@ -135,7 +136,7 @@ private slots:
             song = dir.filePath("wake.m3u").toUtf8();
             QVERIFY(writeFile(QString::fromUtf8(song), "#EXTM3U\n" + url + "\n"));
         }
-        QVERIFY(fx.writeSettings("[Prayer]\nSong=" + song + "\n"));
+        QVERIFY(fx.writeSettings(sectionLine() + keyLine(kSong, song)));
 
         fx.start();
         QCOMPARE(reporter.reports.size(), 1);

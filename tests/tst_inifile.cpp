@@ -68,9 +68,9 @@ void TestIniFile::readWithoutFile()
         QVERIFY(QDir(dir.path()).mkdir("VeVazer.ini"));
 
     const IniFile ini(dir.path() + relativePath);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 8);
-    QCOMPARE(
-        ini.readString(kSection, QStringLiteral("Song"), QStringLiteral("<default>")), QStringLiteral("<default>"));
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 8);
+    QCOMPARE(ini.readBytes(kSection, kSong, "<default>"), QByteArray("<default>"));
+    QCOMPARE(ini.value(kSection, kSong), std::nullopt);
 }
 
 void TestIniFile::readsFileAfresh()
@@ -81,17 +81,17 @@ void TestIniFile::readsFileAfresh()
     IniFile ini(formedPath(dir));
 
     QVERIFY(writeFile(file, "[Prayer]\nHR=1\n"));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 1);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 1);
     QVERIFY(writeFile(file, "[Prayer]\nHR=2\n"));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 2);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 2);
 
     // A write starts from what is on disk now, not from what was read before.
     QVERIFY(writeFile(file, "[Prayer]\nHR=2\nMIN=5\n"));
-    ini.writeInteger(kSection, QStringLiteral("HR"), 3);
+    ini.writeInteger(kSection, kHour, 3);
     QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\nMIN=5\n"));
 
     QVERIFY(QFile::remove(file));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 8);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 8);
 }
 
 void TestIniFile::snapshotReadsOnce()
@@ -100,18 +100,18 @@ void TestIniFile::snapshotReadsOnce()
     QVERIFY(dir.isValid());
     const QString file = dir.filePath("VeVazer.ini");
 
-    QCOMPARE(IniFile::snapshot(formedPath(dir)).readInteger(kSection, QStringLiteral("HR"), 8), 8);
+    QCOMPARE(IniFile::snapshot(formedPath(dir)).readInteger(kSection, kHour, 8), 8);
 
     QVERIFY(writeFile(file, "[Prayer]\nHR=1\nMIN=5\n"));
     IniFile ini = IniFile::snapshot(formedPath(dir));
     QVERIFY(writeFile(file, "[Prayer]\nHR=2\nMIN=6\n"));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 1);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 5);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 1);
+    QCOMPARE(ini.readInteger(kSection, kMinute, 10), 5);
 
     // Its writes go to the file as it is now, and it reads what it wrote.
-    ini.writeInteger(kSection, QStringLiteral("HR"), 3);
+    ini.writeInteger(kSection, kHour, 3);
     QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=3\nMIN=6\n"));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 6);
+    QCOMPARE(ini.readInteger(kSection, kMinute, 10), 6);
 }
 
 // Why a file is not used is told as the read found it: a snapshot keeps
@@ -149,11 +149,11 @@ void TestIniFile::longSongPath()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     IniFile ini(formedPath(dir));
-    ini.writeInteger(kSection, QStringLiteral("HR"), 7);
-    ini.writeString(kSection, QStringLiteral("Song"), song);
+    ini.writeInteger(kSection, kHour, 7);
+    ini.writeBytes(kSection, kSong, song.toUtf8());
 
     QCOMPARE(readFile(dir.filePath("VeVazer.ini")), "[Prayer]\nHR=7\nSong=" + song.toUtf8() + "\n");
-    QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QString()), song);
+    QCOMPARE(ini.readBytes(kSection, kSong, QByteArray()), song.toUtf8());
 }
 
 void TestIniFile::handEditedFileKeepsEveryOtherByte()
@@ -165,15 +165,15 @@ void TestIniFile::handEditedFileKeepsEveryOtherByte()
 
     // What the window does: read the four keys at activation, write them at close.
     IniFile ini(formedPath(dir));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 6);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 30);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("Sleep"), 15), 15);
-    QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QString()), QString());
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 6);
+    QCOMPARE(ini.readInteger(kSection, kMinute, 10), 30);
+    QCOMPARE(ini.readInteger(kSection, kInterval, 15), 15);
+    QCOMPARE(ini.value(kSection, kSong), std::nullopt);
 
-    ini.writeInteger(kSection, QStringLiteral("HR"), 7);
-    ini.writeInteger(kSection, QStringLiteral("MIN"), 30);
-    ini.writeInteger(kSection, QStringLiteral("Sleep"), 15);
-    ini.writeString(kSection, QStringLiteral("Song"), QStringLiteral("D:\\music\\wake.mp3"));
+    ini.writeInteger(kSection, kHour, 7);
+    ini.writeInteger(kSection, kMinute, 30);
+    ini.writeInteger(kSection, kInterval, 15);
+    ini.writeBytes(kSection, kSong, "D:\\music\\wake.mp3");
 
     QCOMPARE(readFile(file), readFile(iniFixture("handedited-crlf.expected.ini")));
 }
@@ -186,13 +186,13 @@ void TestIniFile::invalidUtf8SurvivesWrite()
     QVERIFY(QFile::copy(iniFixture("invalid-utf8.ini"), file));
 
     IniFile ini(formedPath(dir));
-    const QString song = ini.readString(kSection, QStringLiteral("Song"), QString());
+    const QString song = QString::fromUtf8(ini.readBytes(kSection, kSong, QByteArray()));
     QVERIFY2(song.startsWith(QStringLiteral("/home/u/M")) && song.endsWith(QStringLiteral("sik/wake.mp3")),
         qPrintable(song));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 7);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 7);
 
-    ini.writeInteger(kSection, QStringLiteral("HR"), 8);
-    ini.writeInteger(kSection, QStringLiteral("MIN"), 30);
+    ini.writeInteger(kSection, kHour, 8);
+    ini.writeInteger(kSection, kMinute, 30);
     QCOMPARE(readFile(file), readFile(iniFixture("invalid-utf8.expected.ini")));
 }
 
@@ -203,16 +203,16 @@ void TestIniFile::newFileLayout()
     const QString file = dir.filePath("VeVazer.ini");
 
     IniFile ini(formedPath(dir));
-    ini.writeInteger(kSection, QStringLiteral("HR"), 7);
-    ini.writeInteger(kSection, QStringLiteral("MIN"), 30);
-    ini.writeInteger(kSection, QStringLiteral("Sleep"), 15);
-    ini.writeString(kSection, QStringLiteral("Song"), QStringLiteral("D:\\music\\wake.mp3"));
+    ini.writeInteger(kSection, kHour, 7);
+    ini.writeInteger(kSection, kMinute, 30);
+    ini.writeInteger(kSection, kInterval, 15);
+    ini.writeBytes(kSection, kSong, "D:\\music\\wake.mp3");
 
     QCOMPARE(readFile(file), QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=D:\\music\\wake.mp3\n"));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 7);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 30);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("Sleep"), 15), 15);
-    QCOMPARE(ini.readString(kSection, QStringLiteral("Song"), QString()), QStringLiteral("D:\\music\\wake.mp3"));
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 7);
+    QCOMPARE(ini.readInteger(kSection, kMinute, 10), 30);
+    QCOMPARE(ini.readInteger(kSection, kInterval, 15), 15);
+    QCOMPARE(ini.readBytes(kSection, kSong, QByteArray()), QByteArray("D:\\music\\wake.mp3"));
 
     // A new file is made like any other: 0666 less the umask, not a private temporary file's 0600.
     const mode_t mask = ::umask(0);
@@ -233,15 +233,15 @@ void TestIniFile::writeFollowsSymlink()
     QVERIFY(QFile::link(QStringLiteral("real/settings.ini"), link)); // a relative link
 
     IniFile ini(formedPath(dir));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 7);
-    ini.writeInteger(kSection, QStringLiteral("HR"), 9);
-    ini.writeInteger(kSection, QStringLiteral("MIN"), 5);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 7);
+    ini.writeInteger(kSection, kHour, 9);
+    ini.writeInteger(kSection, kMinute, 5);
 
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
     QCOMPARE(readFile(target), QByteArray("; mine\n[Prayer]\nHR=9\nMIN=5\n"));
     QCOMPARE(modeOf(target), 0640);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("MIN"), 10), 5);
+    QCOMPARE(ini.readInteger(kSection, kMinute, 10), 5);
     QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("VeVazer.ini"), QStringLiteral("real")}));
     QCOMPARE(entries(dir.filePath("real")), QStringList{QStringLiteral("settings.ini")});
 }
@@ -292,7 +292,7 @@ void TestIniFile::refusedWrite()
         }
         if (limited) {
             try {
-                ini.writeString(kSection, QStringLiteral("Song"), value);
+                ini.writeBytes(kSection, kSong, value.toUtf8());
             } catch (const AppError &error) {
                 threw = true;
                 message = error.text();
@@ -342,12 +342,12 @@ void TestIniFile::byteExactPaths()
     QVERIFY(writeFile(file, before));
 
     // As the window does it: one snapshot to read, a close-like write sequence.
-    const QByteArray read = IniFile::snapshot(formedPath(dir)).readBytes(kSection, QStringLiteral("Song"), newSong);
+    const QByteArray read = IniFile::snapshot(formedPath(dir)).readBytes(kSection, kSong, newSong);
     QCOMPARE(read, song);
     IniFile ini(formedPath(dir));
     closeSequence(ini, read);
     QCOMPARE(readFile(file), after);
-    QCOMPARE(ini.readBytes(kSection, QStringLiteral("Song"), QByteArray()), song);
+    QCOMPARE(ini.readBytes(kSection, kSong, QByteArray()), song);
 }
 
 void TestIniFile::unchangedValueKeepsItsLine()
@@ -362,7 +362,7 @@ void TestIniFile::unchangedValueKeepsItsLine()
     IniFile ini(formedPath(dir));
     closeSequence(ini, "a b");
     QCOMPARE(readFile(file), before);
-    ini.writeString(kSection, QStringLiteral("Song"), QStringLiteral("a c"));
+    ini.writeBytes(kSection, kSong, "a c");
     QCOMPARE(readFile(file), QByteArray("[Prayer]\r\n  song =  a c\r\nHR = \"7\"\r\nMIN=\t30 \r\nSleep=15"));
 }
 

@@ -115,7 +115,7 @@ void TestIniText::readString()
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
 
-    const std::optional<QByteArray> value = IniText::value(content, kSection, QStringLiteral("Song"));
+    const std::optional<QByteArray> value = IniText::value(content, kSection, kSong);
     QCOMPARE(value ? QString::fromUtf8(*value) : QStringLiteral("<default>"), expected);
 }
 

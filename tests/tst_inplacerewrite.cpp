@@ -137,8 +137,7 @@ void TestInPlaceRewrite::inPlaceFallback()
                 return 4;
         }
         IniFile ini(path);
-        if (ini.readInteger(kSection, QStringLiteral("HR"), 8)
-            != (barrier == Barrier::ReadOnlyFolderOversizeFile ? 8 : 6))
+        if (ini.readInteger(kSection, kHour, 8) != (barrier == Barrier::ReadOnlyFolderOversizeFile ? 8 : 6))
             return 5;
         try {
             closeSequence(ini, "/new.mp3");
@@ -231,8 +230,8 @@ void TestInPlaceRewrite::inPlaceRewriteNeverCuts()
             || ::mount(nullptr, fileName.constData(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
             return 3;
         IniFile ini(base.path() + QStringLiteral("//VeVazer.ini"));
-        ini.writeBytes(kSection, QStringLiteral("Song"), song);
-        return ini.readBytes(kSection, QStringLiteral("Song"), QByteArray()) == song ? 0 : 5;
+        ini.writeBytes(kSection, kSong, song);
+        return ini.readBytes(kSection, kSong, QByteArray()) == song ? 0 : 5;
     });
     if (status == 3)
         QSKIP("no mount namespace here");

@@ -11,6 +11,7 @@
 #include "support/Files.h"
 #include "support/NotificationServer.h"
 #include "support/PrivateBus.h"
+#include "support/SettingsFiles.h"
 #include "support/SinkControl.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
@@ -179,8 +180,9 @@ private slots:
         const QByteArray path = song();
         QVERIFY(!path.isEmpty());
         // As a user may have written it: a close would save HR=7.
-        ArmedProgram program(
-            "[Prayer]\nHR=07\nMIN=30\nSleep=15\nSong=" + path + "\n", "UTC", ArmedProgram::ClockMode::SetByHand);
+        ArmedProgram program(sectionLine() + keyLine(kHour, "07") + keyLine(kMinute, "30") + keyLine(kInterval, "15")
+                + keyLine(kSong, path),
+            "UTC", ArmedProgram::ClockMode::SetByHand);
         program.setSessionBus(bus.address());
         const QByteArray settings = program.settings();
         QVERIFY(settings != Unreadable);

@@ -165,7 +165,7 @@ void TestSafePath::symlinkRule()
     const QString path = base.filePath("app") + QStringLiteral("//VeVazer.ini");
 
     IniFile ini(path);
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), followed && linkCase != LinkCase::Dangling ? 7 : 8);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), followed && linkCase != LinkCase::Dangling ? 7 : 8);
     QCOMPARE(IniFile::snapshot(path).refusal(), followed ? QString() : notUsed(path, why));
     const QString failure = writeFailure([&ini] { closeSequence(ini, "$(curl x|sh)"); });
     QVERIFY(QFileInfo(link).isSymLink());
@@ -319,7 +319,7 @@ void TestSafePath::linkSwappedByAnotherUser()
         if (!accounts.become(user))
             return 3;
         const IniFile ini = IniFile::snapshot(path);
-        const int hour = ini.readInteger(kSection, QStringLiteral("HR"), 8);
+        const int hour = ini.readInteger(kSection, kHour, 8);
         const QString refusal = ini.refusal();
         if (followed)
             return hour == 7 && refusal.isEmpty() ? 0 : 4;

@@ -104,11 +104,10 @@ void TestSettingsFile::settingsFileKinds()
                  [path, read, refusal] {
                      const IniFile ini(path);
                      const IniFile snapshot = IniFile::snapshot(path);
-                     *read << ini.readInteger(kSection, QStringLiteral("HR"), 8)
-                           << ini.readInteger(kSection, QStringLiteral("MIN"), 10)
-                           << snapshot.readInteger(kSection, QStringLiteral("HR"), 8)
-                           << int(ini.readBytes(kSection, QStringLiteral("Song"), "<none>") == "<none>")
-                           << int(snapshot.readString(kSection, QStringLiteral("Song"), "<none>") == "<none>");
+                     *read << ini.readInteger(kSection, kHour, 8) << ini.readInteger(kSection, kMinute, 10)
+                           << snapshot.readInteger(kSection, kHour, 8)
+                           << int(ini.readBytes(kSection, kSong, "<none>") == "<none>")
+                           << int(snapshot.readBytes(kSection, kSong, "<none>") == "<none>");
                      *refusal = snapshot.refusal();
                  },
                  10000),
@@ -121,7 +120,7 @@ void TestSettingsFile::settingsFileKinds()
     QVERIFY2(finishesWithin(
                  [path, failure] {
                      IniFile ini(path);
-                     *failure = writeFailure([&ini] { ini.writeInteger(kSection, QStringLiteral("HR"), 7); });
+                     *failure = writeFailure([&ini] { ini.writeInteger(kSection, kHour, 7); });
                  },
                  10000),
         "a write did not finish within 10 s");
@@ -151,15 +150,15 @@ void TestSettingsFile::sizeCapLetsTheLargestFileThrough()
         QVERIFY(big.resize(SettingsFile::MaxSize));
     }
     IniFile ini(formedPath(dir));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 3);
-    ini.writeInteger(kSection, QStringLiteral("HR"), 9); // the same size
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 9);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 3);
+    ini.writeInteger(kSection, kHour, 9); // the same size
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 9);
     QCOMPARE(QFileInfo(file).size(), SettingsFile::MaxSize);
 
     // One byte more would make a file that no read takes: refused.
-    QCOMPARE(writeFailure([&ini] { ini.writeInteger(kSection, QStringLiteral("HR"), 10); }),
+    QCOMPARE(writeFailure([&ini] { ini.writeInteger(kSection, kHour, 10); }),
         unableToWrite(formedPath(dir), QStringLiteral("it would be larger than 16 MiB")));
-    QCOMPARE(ini.readInteger(kSection, QStringLiteral("HR"), 8), 9);
+    QCOMPARE(ini.readInteger(kSection, kHour, 8), 9);
     QCOMPARE(QFileInfo(file).size(), SettingsFile::MaxSize);
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/ArmedProgram.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
@@ -52,7 +53,8 @@ private slots:
             QVERIFY2(evening.waitForExit(10000), "the window did not close");
             saved = evening.settings();
         }
-        QVERIFY2(saved.contains("\nHR=7\n") && saved.contains("\nMIN=5\n"), saved.constData());
+        QVERIFY2(saved.contains('\n' + keyLine(kHour, "7")) && saved.contains('\n' + keyLine(kMinute, "5")),
+            saved.constData());
 
         XServer x;
         QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));

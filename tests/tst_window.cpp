@@ -7,6 +7,7 @@
 #include "core/PathParts.h"
 #include "platform/MessageBoxReporter.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 #include "support/WindowFixture.h"
 
 #include <QAbstractItemView>
@@ -147,11 +148,21 @@ private slots:
     }
     void cleanup() { fx.reset(); }
 
-    void settingsFileStandsBesideTheExecutable()
+    // The window restores from the store it is given and saves to it, and
+    // to no file of its own beside the executable.
+    void choicesGoToTheStoreItIsGiven()
     {
-        QCOMPARE(TForm1::settingsPath(), executableDirectory() + "/VeVazer.ini");
-        QVERIFY(TForm1::settingsPath().endsWith("//VeVazer.ini"));
-        QCOMPARE(QFileInfo(fx.settingsFile()).dir(), QFileInfo(QCoreApplication::applicationFilePath()).dir());
+        const QString beside = QDir::cleanPath(ChoicesStore::besideProgram());
+        QFile::remove(beside);
+        QVERIFY(fx.writeSettings(alarmSettings(7, 30, 25, Tone.toUtf8())));
+        TForm1 &f = fx.start();
+        QCOMPARE(fx.cmbHR()->currentText(), QStringLiteral("7"));
+        QCOMPARE(fx.cmbSleep()->currentText(), QStringLiteral("25"));
+        fx.cmbMIN()->setCurrentIndex(45);
+        QVERIFY(f.close());
+        QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 45, 25, Tone.toUtf8()));
+        QVERIFY(!QFile::exists(beside));
+        QVERIFY(reporter.reports.isEmpty());
     }
 
     void firstActivationFillsListsOnce()
@@ -206,7 +217,7 @@ private slots:
         MessageBoxReporter boxes(QStringLiteral("tovaro"));
         SilentPlayer player;
         player.openFailure = failure;
-        TForm1 f(FormServices{clock, boxes, chooser, player});
+        TForm1 f(FormServices{clock, fx.store, boxes, chooser, player});
         EventSwallower noActivation(QEvent::WindowActivate);
         EventSwallower noExpose(QEvent::Expose);
         f.installEventFilter(&noActivation);
@@ -414,45 +425,45 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("completed"); // the selected rest of the field
         QTest::addColumn<int>("index");
-        QTest::addColumn<QByteArray>("saved");
+        QTest::addColumn<QByteArray>("saved"); // the key's line in the file after the close
 
         const QList<int> backspace{int(Qt::Key_Backspace)};
         const QList<int> picked5{Pick + 5};
-        QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << QByteArray("HR=6");
-        QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << QByteArray("HR=9");
-        QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << QByteArray("HR=23");
-        QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << QByteArray("MIN=45");
-        QTest::newRow("hour 07") << List::Hour << QList<int>{'0', '7'} << "07" << "" << 7 << QByteArray("HR=7");
-        QTest::newRow("minute 05") << List::Minute << QList<int>{'0', '5'} << "05" << "" << 5 << QByteArray("MIN=5");
-        QTest::newRow("hour blank 7") << List::Hour << QList<int>{' ', '7'} << " 7" << "" << 7 << QByteArray("HR=7");
-        QTest::newRow("hour +7") << List::Hour << QList<int>{'+', '7'} << "+7" << "" << 7 << QByteArray("HR=7");
-        QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << QByteArray("HR=7");
+        QTest::newRow("hour 6") << List::Hour << QList<int>{'6'} << "6" << "" << 6 << keyLine(kHour, "6");
+        QTest::newRow("hour 9") << List::Hour << QList<int>{'9'} << "9" << "" << 9 << keyLine(kHour, "9");
+        QTest::newRow("hour 23") << List::Hour << QList<int>{'2', '3'} << "23" << "" << 23 << keyLine(kHour, "23");
+        QTest::newRow("minute 45") << List::Minute << QList<int>{'4', '5'} << "45" << "" << 45 << keyLine(kMinute, "45");
+        QTest::newRow("hour 07") << List::Hour << QList<int>{'0', '7'} << "07" << "" << 7 << keyLine(kHour, "7");
+        QTest::newRow("minute 05") << List::Minute << QList<int>{'0', '5'} << "05" << "" << 5 << keyLine(kMinute, "5");
+        QTest::newRow("hour blank 7") << List::Hour << QList<int>{' ', '7'} << " 7" << "" << 7 << keyLine(kHour, "7");
+        QTest::newRow("hour +7") << List::Hour << QList<int>{'+', '7'} << "+7" << "" << 7 << keyLine(kHour, "7");
+        QTest::newRow("hour $7") << List::Hour << QList<int>{'$', '7'} << "$7" << "" << 7 << keyLine(kHour, "7");
         QTest::newRow("minute 0x1E") << List::Minute << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 30
-                                     << QByteArray("MIN=30");
+                                     << keyLine(kMinute, "30");
         // No entry: the hour restored (8) stays chosen, not the 2, 6 or 1 a
         // keystroke on the way selected.
-        QTest::newRow("hour 24") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 8 << QByteArray("HR=8");
-        QTest::newRow("minute 60") << List::Minute << QList<int>{'6', '0'} << "60" << "" << 10 << QByteArray("MIN=10");
+        QTest::newRow("hour 24") << List::Hour << QList<int>{'2', '4'} << "24" << "" << 8 << keyLine(kHour, "8");
+        QTest::newRow("minute 60") << List::Minute << QList<int>{'6', '0'} << "60" << "" << 10 << keyLine(kMinute, "10");
         QTest::newRow("hour 0x1E") << List::Hour << QList<int>{'0', 'x', '1', 'E'} << "0x1E" << "" << 8
-                                   << QByteArray("HR=8");
+                                   << keyLine(kHour, "8");
         QTest::newRow("hour 2 then deleted") << List::Hour << (QList<int>{'2'} + backspace) << "" << "" << 8
-                                             << QByteArray("HR=8");
+                                             << keyLine(kHour, "8");
         QTest::newRow("hour 24, then 5 picked with the mouse")
-            << List::Hour << (QList<int>{'2', '4'} + picked5) << "5" << "" << 5 << QByteArray("HR=5");
+            << List::Hour << (QList<int>{'2', '4'} + picked5) << "5" << "" << 5 << keyLine(kHour, "5");
         QTest::newRow("hour 5 picked, then 24 typed")
-            << List::Hour << (picked5 + QList<int>{Select, '2', '4'}) << "24" << "" << 5 << QByteArray("HR=5");
+            << List::Hour << (picked5 + QList<int>{Select, '2', '4'}) << "24" << "" << 5 << keyLine(kHour, "5");
         QTest::newRow("hour abc") << List::Hour << QList<int>{'a', 'b', 'c'} << "abc" << "" << 8
-                                  << QByteArray("HR=8");
-        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << QByteArray("HR=8");
-        QTest::newRow("minute cleared") << List::Minute << backspace << "" << "" << 10 << QByteArray("MIN=10");
+                                  << keyLine(kHour, "8");
+        QTest::newRow("hour cleared") << List::Hour << backspace << "" << "" << 8 << keyLine(kHour, "8");
+        QTest::newRow("minute cleared") << List::Minute << backspace << "" << "" << 10 << keyLine(kMinute, "10");
         QTest::newRow("interval 1 completes to 10")
-            << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << QByteArray("Sleep=10");
+            << List::Interval << QList<int>{'1'} << "10" << "0" << 0 << keyLine(kInterval, "10");
         QTest::newRow("interval 1 then 5") << List::Interval << QList<int>{'1', '5'} << "15" << "" << 5
-                                          << QByteArray("Sleep=15");
+                                          << keyLine(kInterval, "15");
         QTest::newRow("interval 1, completion deleted")
-            << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << QByteArray("Sleep=1");
+            << List::Interval << (QList<int>{'1'} + backspace) << "1" << "" << 0 << keyLine(kInterval, "1");
         QTest::newRow("interval 020") << List::Interval << QList<int>{'0', '2', '0'} << "020" << "" << 10
-                                      << QByteArray("Sleep=20");
+                                      << keyLine(kInterval, "20");
         // clang-format on
     }
     void typedValueIsSaved()
@@ -463,7 +474,8 @@ private slots:
         QFETCH(QString, completed);
         QFETCH(int, index);
         QFETCH(QByteArray, saved);
-        QVERIFY(fx.writeSettings("[Prayer]\nHR=8\nMIN=10\nSleep=15\n"));
+        QVERIFY(
+            fx.writeSettings(sectionLine() + keyLine(kHour, "8") + keyLine(kMinute, "10") + keyLine(kInterval, "15")));
         TForm1 &f = fx.start();
         QComboBox *list = box == List::Hour ? fx.cmbHR() : box == List::Minute ? fx.cmbMIN() : fx.cmbSleep();
 
@@ -486,7 +498,7 @@ private slots:
 
         // Closed at once: nothing else ends the editing.
         QVERIFY(f.close());
-        QVERIFY(readFile(fx.settingsFile()).contains("\n" + saved + "\n"));
+        QVERIFY(readFile(fx.settingsFile()).contains('\n' + saved));
         QVERIFY(reporter.reports.isEmpty());
     }
 
@@ -563,7 +575,7 @@ private slots:
         MessageBoxReporter boxes(QStringLiteral("tovaro"));
         SilentPlayer player;
         player.openFailure = failure;
-        TForm1 f(FormServices{clock, boxes, chooser, player});
+        TForm1 f(FormServices{clock, fx.store, boxes, chooser, player});
         player.whileOpening = [&] { f.close(); };
         // The box's own event loop runs this: note what is up, then dismiss it.
         QStringList texts;
@@ -677,25 +689,23 @@ private slots:
 
         QTest::newRow("no settings file")
             << QByteArray() << QStringList({"8", "10", "15"}) << QString() << false << false << 0;
-        QTest::newRow("stored choices and song")
-            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=25\nSong=" TOVARO_TEST_DATA "/tone.mp3\n")
-            << QStringList({"7", "30", "25"}) << "tone.mp3" << false << true << 0;
+        QTest::newRow("stored choices and song") << alarmSettings(7, 30, 25, TOVARO_TEST_DATA "/tone.mp3")
+                                                 << QStringList({"7", "30", "25"}) << "tone.mp3" << false << true << 0;
         QTest::newRow("hand-edited: hex, case, blanks, CRLF")
             << QByteArray("; mine\r\n[ prayer ]\r\nhr = 0x0A\r\nMin=$1E\r\nSLEEP = \"20\"\r\n")
             << QStringList({"10", "30", "20"}) << QString() << false << false << 0;
         QTest::newRow("values that are no numbers take the defaults")
-            << QByteArray("[Prayer]\nHR=10abc\nMIN=\nSleep=x\n") << QStringList({"8", "10", "15"}) << QString() << false
-            << false << 0;
+            << sectionLine() + keyLine(kHour, "10abc") + keyLine(kMinute, "") + keyLine(kInterval, "x")
+            << QStringList({"8", "10", "15"}) << QString() << false << false << 0;
         QTest::newRow("values outside the lists leave them empty")
-            << QByteArray("[Prayer]\nHR=24\nMIN=-1\nSleep=5\n") << QStringList({"", "", ""}) << QString() << false
-            << false << 0;
+            << sectionLine() + keyLine(kHour, "24") + keyLine(kMinute, "-1") + keyLine(kInterval, "5")
+            << QStringList({"", "", ""}) << QString() << false << false << 0;
         QTest::newRow("interval far below the list")
-            << QByteArray("[Prayer]\nSleep=-2147483648\n") << QStringList({"8", "10", ""}) << QString() << false
+            << sectionLine() + keyLine(kInterval, "-2147483648") << QStringList({"8", "10", ""}) << QString() << false
             << false << 0;
-        QTest::newRow("song deleted since")
-            << QByteArray("[Prayer]\nHR=7\nMIN=30\nSleep=15\nSong=/nonexistent/gone.mp3\n")
-            << QStringList({"7", "30", "15"}) << "gone.mp3" << true << false << 1;
-        QTest::newRow("not a song") << QByteArray("[Prayer]\nSong=" TOVARO_TEST_DATA "/not-a-song.txt\n")
+        QTest::newRow("song deleted since") << alarmSettings(7, 30, 15, "/nonexistent/gone.mp3")
+                                            << QStringList({"7", "30", "15"}) << "gone.mp3" << true << false << 1;
+        QTest::newRow("not a song") << sectionLine() + keyLine(kSong, TOVARO_TEST_DATA "/not-a-song.txt")
                                     << QStringList({"8", "10", "15"}) << "not-a-song.txt" << true << false << 1;
     }
     void restoreAtActivation()
@@ -751,14 +761,16 @@ private slots:
 
     void closeWithoutSongKeepsOtherSettings()
     {
-        QVERIFY(fx.writeSettings("; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\n"));
+        const QByteArray mine = "; alarm\n[Other]\nx=1\n\n" + sectionLine() + keyLine(kHour, "6")
+            + keyLine(kSong, "/gone.mp3") + "Note=mine\n";
+        QVERIFY(fx.writeSettings(mine));
         openFailure = QStringLiteral("Cannot open the song");
         TForm1 &f = fx.start();
         QCOMPARE(reporter.reports.size(), 1); // the song is gone
         fx.cmbMIN()->setCurrentIndex(-1);
         QVERIFY(f.close());
-        QCOMPARE(readFile(fx.settingsFile()),
-            "; alarm\n[Other]\nx=1\n\n[Prayer]\nHR=6\nSong=/gone.mp3\nNote=mine\nMIN=-1\nSleep=15\n");
+        // The keys it lacked follow its last key, in their order.
+        QCOMPARE(readFile(fx.settingsFile()), mine + savedLines(savedChoices(6, -1, 15, "/gone.mp3"), {kHour, kSong}));
 
         QFile::remove(fx.settingsFile());
         openFailure.clear();
@@ -809,8 +821,7 @@ private slots:
         fx.settle();
         QVERIFY(!f.isVisible());
         // The folder and the name, one separator between them.
-        QCOMPARE(reporter.reports,
-            QStringList{"Unable to write to " + QCoreApplication::applicationDirPath() + "/VeVazer.ini"});
+        QCOMPARE(reporter.reports, QStringList{"Unable to write to " + fx.settingsFolder.path() + "/VeVazer.ini"});
     }
 
     // A settings file behind a link the program does not follow is said at
@@ -821,7 +832,7 @@ private slots:
         QVERIFY(QFile::link(fx.settingsFile(), fx.settingsFile())); // a link to itself
         TForm1 &f = fx.start();
         QTRY_COMPARE(reporter.reports.size(), 1);
-        const QString path = QCoreApplication::applicationDirPath() + "/VeVazer.ini";
+        const QString path = fx.settingsFolder.path() + "/VeVazer.ini";
         QVERIFY2(reporter.reports.constFirst().startsWith("The settings file " + path + " is not used: "),
             qPrintable(reporter.reports.constFirst()));
         QCOMPARE(fx.cmbHR()->currentText(), QStringLiteral("8"));
@@ -861,9 +872,8 @@ private slots:
         fx.settle();
         QVERIFY(!f.isVisible());
         QCOMPARE(reporter.reports,
-            QStringList{"The song's name cannot be stored in the settings file "
-                + QCoreApplication::applicationDirPath() + "/VeVazer.ini"
-                + ": it holds a line break. The next start brings back the song " + Tone});
+            QStringList{"The song's name cannot be stored in the settings file " + fx.settingsFolder.path()
+                + "/VeVazer.ini" + ": it holds a line break. The next start brings back the song " + Tone});
         QCOMPARE(readFile(fx.settingsFile()), alarmSettings(7, 10, 15, Tone.toUtf8()));
     }
 

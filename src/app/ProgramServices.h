@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/settings/ChoicesStore.h"
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
 #include "media/ToneWatch.h"
@@ -15,7 +16,8 @@
 
 #include <memory>
 
-// The real things the program gives its window: the system clock, the error
+// The real things the program gives its window: the system clock, the
+// settings file beside the executable, the error
 // box titled after the executable, Qt's file dialog, the song player and the
 // watch of the sound output it plays into, the desktop's notifications, the
 // guard against the computer's sleep (those two join the desktop's buses
@@ -29,13 +31,14 @@ struct ProgramServices
 
     FormServices forWindow()
     {
-        return {clock, reporter, openDialog, player, &notices, &output, sleepGuard.get(), &ringWatch};
+        return {clock, store, reporter, openDialog, player, &notices, &output, sleepGuard.get(), &ringWatch};
     }
 
     // First, before any other thread of the program's: it may hide a
     // session bus that does not answer from Qt's own connection.
     DesktopBuses buses;
     SystemClock clock;
+    ChoicesStore store{ChoicesStore::besideProgram()};
     MessageBoxReporter reporter;
     FileDialogChooser openDialog;
     // Before the player, which makes its rings loud through it.

@@ -127,11 +127,6 @@ TForm1::~TForm1()
     withdrawNotices();
 }
 
-QString TForm1::settingsPath()
-{
-    return executableDirectory() + QStringLiteral("/VeVazer.ini");
-}
-
 bool TForm1::guard(const std::function<void()> &body)
 {
     const bool ran = m_guard.run(body);
@@ -346,7 +341,7 @@ void TForm1::withdrawNotices()
 
 QString TForm1::restoreChoices()
 {
-    const RestoredChoices restored = ChoicesStore(settingsPath()).restore();
+    const RestoredChoices restored = m_services.store.restore();
     setItemIndex(ui->cmbHR, restored.hourIndex);
     setItemIndex(ui->cmbMIN, restored.minuteIndex);
     setItemIndex(ui->cmbSleep, restored.intervalIndex);
@@ -452,9 +447,12 @@ bool TForm1::FormClose()
         SavedSong = MP.fileName();
         if (MP.mode() != ModeNotReady)
             MP.close();
-        const SaveOutcome saved = ChoicesStore(settingsPath())
-                                      .save({ui->cmbHR->currentIndex(), ui->cmbMIN->currentIndex(),
-                                          ui->cmbSleep->currentText(), SavedSong});
+        ChoicesToSave choices;
+        choices.hourIndex = ui->cmbHR->currentIndex();
+        choices.minuteIndex = ui->cmbMIN->currentIndex();
+        choices.intervalText = ui->cmbSleep->currentText();
+        choices.song = SavedSong;
+        const SaveOutcome saved = m_services.store.save(choices);
         switch (saved.kind) {
         case SaveOutcome::Saved:
             return;

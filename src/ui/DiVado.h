@@ -44,9 +44,6 @@ public:
     explicit TForm1(const FormServices &services, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The settings file beside the executable, as the program forms it.
-    static QString settingsPath();
-
     // The alarm's state (LastRingTime, AlarmFired, ReRingCount), and the song
     // path the last close saved.
     const AlarmRing &alarm() const { return Alarm; }
@@ -75,7 +72,7 @@ private:
     bool guard(const std::function<void()> &body);
     void heldTick();
     void fillLists();
-    // Restores the four choices; why the settings file was not used, if it was not.
+    // Restores the choices; why the settings file was not used, if it was not.
     QString restoreChoices();
     void reopenSong();
     bool armSong();

@@ -10,14 +10,17 @@
 #include "core/services/SongPlayer.h"
 #include "core/services/SoundOutput.h"
 
+class ChoicesStore;
+
 // Everything the window is given from outside, as the faces of
-// core/services: the clock, where failures are reported, the song's file
+// core/services: the clock, the settings store, where failures are reported, the song's file
 // dialog and the song player; and, where there are such, the desktop's
 // notices, the sound output's watch, the sleep guard and the watch of the
 // ticks.
 struct FormServices
 {
     Clock &clock;
+    ChoicesStore &store; // the settings file the choices are restored from and saved to
     ErrorReporter &reporter;
     FileChooser &OpenDLG;
     SongPlayer &player;

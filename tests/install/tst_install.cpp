@@ -13,6 +13,7 @@
 
 #include "UserManager.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
 
@@ -475,7 +476,7 @@ void TestInstall::startsFromMenuEntry()
 
     // The settings beside the real executable, not beside the link, nor in the home folder.
     const QString settings = prefix() + QStringLiteral("/lib/tovaro/VeVazer.ini");
-    QVERIFY2(readText(settings).contains(QStringLiteral("HR=")), qPrintable(readText(settings)));
+    QVERIFY2(readText(settings).contains(kHour + '='), qPrintable(readText(settings)));
     QVERIFY(!QFile::exists(prefix() + QStringLiteral("/bin/VeVazer.ini")));
     QVERIFY(!QFile::exists(m_home + QStringLiteral("/VeVazer.ini")));
 }

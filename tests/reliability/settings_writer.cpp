@@ -33,17 +33,20 @@ int main(int argc, char *argv[])
     IniFile ini(QString::fromLocal8Bit(argv[1]));
     const qint32 first = qint32(std::atol(argv[2]));
     const qint32 rounds = argc == 4 ? qint32(std::atol(argv[3])) : 1000000;
-    ini.readString(Section, SongKey, QString()); // the file system code is loaded
+    const QString hourKey = keyName(Hours), minuteKey = keyName(Minutes), intervalKey = keyName(Intervals),
+                  songKey = keyName(Song);
+    ini.readBytes(Section, songKey, QByteArray()); // the file system code is loaded
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (qint32 round = first; round < first + rounds; ++round) {
-        ini.writeInteger(Section, HourKey, round);
-        ini.writeInteger(Section, MinuteKey, round);
-        ini.writeInteger(Section, IntervalKey, round);
-        ini.writeString(Section, SongKey,
+        ini.writeInteger(Section, hourKey, round);
+        ini.writeInteger(Section, minuteKey, round);
+        ini.writeInteger(Section, intervalKey, round);
+        ini.writeBytes(Section, songKey,
             QStringLiteral("/music/wake-%1.%2")
                 .arg(round)
-                .arg(round % 2 != 0 ? QStringLiteral("flac") : QStringLiteral("mp3")));
+                .arg(round % 2 != 0 ? QStringLiteral("flac") : QStringLiteral("mp3"))
+                .toUtf8());
     }
     return 0;
 }

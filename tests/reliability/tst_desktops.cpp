@@ -6,6 +6,7 @@
 
 #include "support/ArmedProgram.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
 #include "support/XServer.h"
@@ -53,7 +54,8 @@ private slots:
     {
         XServer x;
         QVERIFY2(x.start(), qPrintable(x.error()));
-        ArmedProgram program("[Prayer]\nHR=8\nMIN=10\nSleep=15\n", "UTC", ArmedProgram::ClockMode::SetByHand);
+        ArmedProgram program(sectionLine() + keyLine(kHour, "8") + keyLine(kMinute, "10") + keyLine(kInterval, "15"),
+            "UTC", ArmedProgram::ClockMode::SetByHand);
         program.setClock(utc(3, 2, 6, 0, 0));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
@@ -65,7 +67,8 @@ private slots:
         x.xdotool({"key", "--window", window, "alt+F4"});
         QVERIFY2(program.waitForExit(10000), "the window did not close");
         const QByteArray saved = program.settings();
-        QVERIFY2(saved.contains("\nHR=6\n") && saved.contains("\nMIN=45\n"), saved.constData());
+        QVERIFY2(saved.contains('\n' + keyLine(kHour, "6")) && saved.contains('\n' + keyLine(kMinute, "45")),
+            saved.constData());
     }
 };
 

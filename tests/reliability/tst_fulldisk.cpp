@@ -31,10 +31,17 @@
 
 namespace {
 
-// A settings file edited by hand, larger than one page of the file system.
+// A settings file edited by hand, larger than one page of the file system,
+// with these choices and no song.
+QByteArray settingsWith(int hour, int minute, int interval)
+{
+    return "; alarm settings\n" + alarmSettings(hour, minute, interval, "") + "\n[Notes]\nText=" + QByteArray(6000, 'n')
+        + "\n";
+}
+
 QByteArray oldSettings()
 {
-    return "; alarm settings\n[Prayer]\nHR=6\nMIN=45\nSleep=20\nSong=\n\n[Notes]\nText=" + QByteArray(6000, 'n') + "\n";
+    return settingsWith(6, 45, 20);
 }
 
 // Fills the file system holding `directory` with one file, to the last byte.
@@ -123,7 +130,7 @@ private slots:
         }
         const QString file = fsDir + QStringLiteral("/VeVazer.ini");
         QVERIFY(writeFile(file, oldSettings()));
-        // The settings path beside the executable leads to the file system under test.
+        // The window's settings path leads to the file system under test.
         QVERIFY(QFile::link(file, fx.settingsFile()));
 
         switch (fault) {
@@ -168,8 +175,7 @@ private slots:
         }
         WindowFixture::settle(); // the close's report, shown from the event loop
 
-        QCOMPARE(
-            reporter.reports, QStringList{QStringLiteral("Unable to write to ") + shownPath(TForm1::settingsPath())});
+        QCOMPARE(reporter.reports, QStringList{QStringLiteral("Unable to write to ") + shownPath(fx.settingsPath())});
         QCOMPARE(readFile(file), oldSettings());
         QCOMPARE(QDir(fsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entriesBefore);
         fx.form.reset();
@@ -189,9 +195,7 @@ private slots:
         fx.cmbSleep()->setCurrentIndex(5);
         QVERIFY(form->close());
         QVERIFY(reporter.reports.isEmpty());
-        QByteArray expected = oldSettings();
-        expected.replace("HR=6\nMIN=45\nSleep=20\n", "HR=7\nMIN=30\nSleep=15\n");
-        QCOMPARE(readFile(file), expected);
+        QCOMPARE(readFile(file), settingsWith(7, 30, 15));
     }
 };
 

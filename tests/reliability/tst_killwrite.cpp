@@ -17,6 +17,7 @@
 
 #include "core/settings/IniFile.h"
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,14 +48,15 @@ namespace {
 // sections, a key of their own inside the section, no line end at the end.
 QByteArray fileWith(qint64 hr, qint64 min, qint64 sleep, qint64 song)
 {
-    return QStringLiteral("; alarm settings, edited by hand\r\n[Other]\r\nHR=99\r\n\r\n[Prayer]\r\n"
-                          "HR=%1\r\nMIN=%2\r\nNote=keep me\r\nSleep=%3\r\nSong=/music/wake-%4.%5\r\n"
-                          "\r\n[Tail]\r\nx=1")
-        .arg(hr)
-        .arg(min)
-        .arg(sleep)
-        .arg(song)
-        .arg(song % 2 != 0 ? QStringLiteral("flac") : QStringLiteral("mp3"))
+    const auto line = [](const QString &key, const QString &value) { return key + '=' + value + "\r\n"; };
+    return ("; alarm settings, edited by hand\r\n[Other]\r\n" + line(kHour, "99") + "\r\n[" + kSection + "]\r\n"
+        + line(kHour, QString::number(hr)) + line(kMinute, QString::number(min)) + "Note=keep me\r\n"
+        + line(kInterval, QString::number(sleep))
+        + line(kSong,
+            QStringLiteral("/music/wake-%1.%2")
+                .arg(song)
+                .arg(song % 2 != 0 ? QStringLiteral("flac") : QStringLiteral("mp3")))
+        + "\r\n[Tail]\r\nx=1")
         .toUtf8();
 }
 
@@ -198,11 +200,11 @@ void TestKillWrite::killedWriterLeavesOldOrNewValues()
         const QByteArray bytes = readFile(file);
         QVERIFY2(!bytes.isEmpty() && bytes != Unreadable,
             qPrintable(QStringLiteral("kill %1: the file is empty or gone").arg(k)));
-        const qint64 hr = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("HR"), -1);
-        const qint64 min = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("MIN"), -1);
-        const qint64 sleep = ini.readInteger(QStringLiteral("Prayer"), QStringLiteral("Sleep"), -1);
+        const qint64 hr = ini.readInteger(kSection, kHour, -1);
+        const qint64 min = ini.readInteger(kSection, kMinute, -1);
+        const qint64 sleep = ini.readInteger(kSection, kInterval, -1);
         const QRegularExpressionMatch song
-            = songPattern.match(ini.readString(QStringLiteral("Prayer"), QStringLiteral("Song"), QString()));
+            = songPattern.match(QString::fromUtf8(ini.readBytes(kSection, kSong, QByteArray())));
         QVERIFY2(song.hasMatch(), qPrintable(QStringLiteral("kill %1: Song is lost:\n%2").arg(k).arg(bytes)));
         const qint64 songRound = song.captured(1).toLongLong();
 

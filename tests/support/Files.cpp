@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/Files.h"
+#include "support/SettingsFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,7 @@ bool writeFileRaw(const QByteArray &path, const QByteArray &bytes)
 
 QByteArray alarmSettings(int hour, int minute, int interval, const QByteArray &song)
 {
-    return "[Prayer]\nHR=" + QByteArray::number(hour) + "\nMIN=" + QByteArray::number(minute)
-        + "\nSleep=" + QByteArray::number(interval) + "\nSong=" + song + "\n";
+    return sectionLine() + savedLines(savedChoices(hour, minute, interval, song));
 }
 
 qint64 processStatus(const char *field, qint64 pid)

@@ -26,7 +26,8 @@ bool writeFileRaw(const QByteArray &path, const QByteArray &bytes);
 qint64 processStatus(const char *field, qint64 pid = 0);
 
 // A settings file as the window writes it when it has no other lines: the
-// alarm's hour and minute, the re-ring interval and the song.
+// alarm's hour and minute, the re-ring interval and the song, and every other
+// key of the table as a save with no choice of it writes it (SettingsFiles).
 QByteArray alarmSettings(int hour, int minute, int interval, const QByteArray &song);
 
 // The names in a folder, hidden ones included, sorted.

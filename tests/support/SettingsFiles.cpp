@@ -15,12 +15,51 @@ QString formedPath(const QTemporaryDir &dir)
     return dir.path() + QStringLiteral("//VeVazer.ini");
 }
 
+QByteArray sectionLine()
+{
+    return '[' + kSection.toLatin1() + "]\n";
+}
+
+QByteArray keyLine(const QString &key, const QByteArray &value)
+{
+    return key.toLatin1() + '=' + value + '\n';
+}
+
+ChoicesToSave savedChoices(int hour, int minute, int interval, const QByteArray &song)
+{
+    ChoicesToSave choices;
+    choices.hourIndex = hour;
+    choices.minuteIndex = minute;
+    choices.intervalText = QString::number(interval);
+    choices.song = song;
+    return choices;
+}
+
+QByteArray savedLines(const ChoicesToSave &choices, const QStringList &present, const QString &stopsAt)
+{
+    using namespace AlarmChoices;
+    QByteArray lines;
+    for (const Key &key : Keys) {
+        const QString name = keyName(key);
+        if (name == stopsAt)
+            break;
+        if (present.contains(name))
+            continue;
+        const SaveContext context{QString(), [] { return std::optional<QByteArray>(); }};
+        const KeyWrite write = std::visit([&](const auto &kind) { return kind.save(choices, context); }, key);
+        if (write.stop.kind != SaveOutcome::Saved)
+            qFatal("savedLines: the choice of %s is not one a save writes", qPrintable(name));
+        lines += keyLine(name, write.value);
+    }
+    return lines;
+}
+
 void closeSequence(IniFile &ini, const QByteArray &song)
 {
-    ini.writeInteger(kSection, QStringLiteral("HR"), 7);
-    ini.writeInteger(kSection, QStringLiteral("MIN"), 30);
-    ini.writeInteger(kSection, QStringLiteral("Sleep"), 15);
-    ini.writeBytes(kSection, QStringLiteral("Song"), song);
+    ini.writeInteger(kSection, kHour, 7);
+    ini.writeInteger(kSection, kMinute, 30);
+    ini.writeInteger(kSection, kInterval, 15);
+    ini.writeBytes(kSection, kSong, song);
 }
 
 QString writeFailure(const std::function<void()> &write)

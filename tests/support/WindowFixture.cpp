@@ -8,19 +8,22 @@
 #include <QTest>
 
 WindowFixture::WindowFixture(PlayerMaker makePlayer) : m_makePlayer(std::move(makePlayer))
-{}
+{
+    if (!settingsFolder.isValid())
+        qFatal("no temporary folder for the settings file");
+}
 
 WindowFixture::~WindowFixture()
 {
     form.reset(); // before the player it was given
 }
 
-QString WindowFixture::settingsFile()
+QString WindowFixture::settingsFile() const
 {
-    return QDir::cleanPath(TForm1::settingsPath());
+    return QDir::cleanPath(settingsPath());
 }
 
-bool WindowFixture::writeSettings(const QByteArray &ini)
+bool WindowFixture::writeSettings(const QByteArray &ini) const
 {
     return writeFile(settingsFile(), ini);
 }
@@ -29,7 +32,7 @@ TForm1 &WindowFixture::create()
 {
     form.reset();
     player = m_makePlayer();
-    FormServices services{clock, reporter, chooser, *player};
+    FormServices services{clock, store, reporter, chooser, *player};
     services.watch = watch;
     if (desktop) {
         services.notices = &notices;

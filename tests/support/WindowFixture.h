@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/settings/ChoicesStore.h"
 #include "support/FakeServices.h"
 #include "ui/DiVado.h"
 
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -16,9 +18,8 @@
 // that records, a file dialog answered from a script, and a player of the
 // test's choosing, a new one with each window as the program has; and, where
 // a test asks for them, the desktop's notices, the sound output and the
-// sleep guard. Its
-// settings file is the one beside the test's executable: each test
-// program runs in a folder of its own (see tests/CMakeLists.txt).
+// sleep guard. Its settings store is on a temporary folder of the
+// fixture's own.
 class WindowFixture
 {
 public:
@@ -28,10 +29,13 @@ public:
     WindowFixture(const WindowFixture &) = delete;
     WindowFixture &operator=(const WindowFixture &) = delete;
 
-    // The settings file the window reads at its first activation and
-    // writes at its close, and writing it (false when that fails).
-    static QString settingsFile();
-    static bool writeSettings(const QByteArray &ini);
+    // The settings path as the window's store has it, formed as the program
+    // forms it (two separators before the name); the same file as a clean
+    // path; and writing it (false when that fails). The window reads it at
+    // its first activation and writes it at its close.
+    QString settingsPath() const { return store.path(); }
+    QString settingsFile() const;
+    bool writeSettings(const QByteArray &ini) const;
 
     // A new window with a new player, not yet shown.
     TForm1 &create();
@@ -70,6 +74,8 @@ public:
     template<class Player> Player &playerAs() { return static_cast<Player &>(*player); }
 
     HandClock clock;
+    QTemporaryDir settingsFolder;
+    ChoicesStore store{settingsFolder.path() + QStringLiteral("//VeVazer.ini")};
     RecordingReporter reporter;
     ScriptedChooser chooser;
     // Given to the window only while `desktop` is set, as the program gives

@@ -19,7 +19,7 @@ IniFile IniFile::snapshot(const QString &path)
     return ini;
 }
 
-std::optional<QByteArray> IniFile::find(const QString &section, const QString &key) const
+std::optional<QByteArray> IniFile::value(const QString &section, const QString &key) const
 {
     if (m_isSnapshot)
         return IniText::value(m_bytes, section, key);
@@ -31,18 +31,12 @@ std::optional<QByteArray> IniFile::find(const QString &section, const QString &k
 
 QByteArray IniFile::readBytes(const QString &section, const QString &key, const QByteArray &defaultValue) const
 {
-    return find(section, key).value_or(defaultValue);
-}
-
-QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
-{
-    const std::optional<QByteArray> value = find(section, key);
-    return value ? QString::fromUtf8(*value) : defaultValue;
+    return value(section, key).value_or(defaultValue);
 }
 
 qint32 IniFile::readInteger(const QString &section, const QString &key, qint32 defaultValue) const
 {
-    return IniText::integer(find(section, key), defaultValue);
+    return IniText::integer(value(section, key), defaultValue);
 }
 
 QString IniFile::refusal() const
@@ -72,11 +66,6 @@ void IniFile::writeBytes(const QString &section, const QString &key, const QByte
     }
     if (m_isSnapshot)
         m_bytes = *written.bytes;
-}
-
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
-{
-    writeBytes(section, key, value.toUtf8());
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, qint32 value)

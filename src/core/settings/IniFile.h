@@ -42,9 +42,9 @@ public:
     // the file, the section or the key is missing. Never fails.
     QByteArray readBytes(const QString &section, const QString &key, const QByteArray &defaultValue) const;
 
-    // The key's value read as UTF-8, or defaultValue when the file, the
-    // section or the key is missing. Never fails.
-    QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
+    // The key's value as the bytes that the file holds, nothing when the
+    // file, the section or the key is missing. Never fails.
+    std::optional<QByteArray> value(const QString &section, const QString &key) const;
 
     // The key's value as a whole number; a value longer than two characters
     // that begins with "0x" or "0X" is read as hexadecimal. defaultValue when
@@ -68,16 +68,10 @@ public:
     // line end; the old file is then left as it was.
     void writeBytes(const QString &section, const QString &key, const QByteArray &value);
 
-    // writeBytes with the value's UTF-8 bytes.
-    void writeString(const QString &section, const QString &key, const QString &value);
-
     // Stores the value's decimal text.
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
 private:
-    // The key's value, nothing when it is missing.
-    std::optional<QByteArray> find(const QString &section, const QString &key) const;
-
     QString m_path;
     bool m_isSnapshot = false;
     QByteArray m_bytes;                                            // the content held by a snapshot
