@@ -54,8 +54,13 @@ public:
     // the window), select all, type `text`.
     void typeAt(const QString &window, int x, int y, const QString &text) const;
 
+    // The shown window titled exactly `title` (case counts), or nothing.
+    QString windowTitled(const QString &title) const;
     // The titles of the windows shown on the display, as xdotool finds them.
     QStringList visibleWindows() const;
+    // The connections the X server holds open, one per client (the window
+    // manager's among them); -1 when they cannot be read.
+    int connections() const;
 
 private:
     // The visible window titled `title`, once xdotool's `query` names it
