@@ -16,29 +16,16 @@
 #include "support/Files.h"
 #include "support/HangingFolder.h"
 #include "support/SoundServer.h"
+#include "support/Waits.h"
 #include "support/XServer.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTest>
-#include <QThread>
 
 #include <unistd.h>
 
 namespace {
-
-// Waits until `pred` holds, at most `ms`.
-template<class Pred> bool waitFor(Pred pred, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // The threads of process `pid` that have not ended (a zombie's leader has).
 QList<qint64> livingThreads(qint64 pid)
@@ -68,8 +55,6 @@ QString listed(const QList<qint64> &threads)
 
 } // namespace
 
-Q_DECLARE_METATYPE(XServer::WindowManager)
-
 class TestClosedWindow : public QObject
 {
     Q_OBJECT
@@ -77,23 +62,14 @@ class TestClosedWindow : public QObject
     SoundServer sound;
 
 private slots:
-    void initTestCase()
-    {
-        if (::geteuid() != 0)
-            QSKIP("a FUSE folder of the test's own needs root");
-        QVERIFY2(sound.start(), qPrintable(sound.error()));
-        sound.useInThisProcess();
-    }
+    void initTestCase() { QVERIFY2(sound.start(), qPrintable(sound.error())); }
 
-    void closeWhileTheOpenerIsStuck_data()
-    {
-        QTest::addColumn<XServer::WindowManager>("windowManager");
-        QTest::newRow("openbox") << XServer::WindowManager::Openbox;
-        QTest::newRow("no window manager") << XServer::WindowManager::None;
-    }
+    void closeWhileTheOpenerIsStuck_data() { addWindowManagerRows(); }
     void closeWhileTheOpenerIsStuck()
     {
         QFETCH(XServer::WindowManager, windowManager);
+        if (::geteuid() != 0)
+            QSKIP("a file system that never answers, of the test's own (FUSE), needs root");
         HangingFolder stalled(
             HangingFolder::Stall::TakesRequests); // before the program starts, so that it sees the mount
         QVERIFY2(!stalled.path().isEmpty() && !*stalled.error(), stalled.error());
@@ -110,9 +86,6 @@ private slots:
         const auto letGo = qScopeGuard([&] { stalled.release(); });
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
         const qint64 pid = program.processId();
-        const auto giveKeyboard = [&](const QString &title) {
-            return windowManager == XServer::WindowManager::None ? x.focusWindow(title) : x.activateWindow(title);
-        };
 
         // The song's open times out: its box, and its opener left waiting.
         QVERIFY2(waitFor([&] { return x.visibleWindows().contains(ReportTitle); }, 40000),
@@ -124,12 +97,12 @@ private slots:
         }
         QVERIFY2(stuck.size() == 1, qPrintable("threads waiting on the folder: " + listed(stuck)));
         QVERIFY2(!waitsInFuse(pid, pid), "the window's thread waits on the folder: the test proves nothing");
-        const QString box = giveKeyboard(ReportTitle);
+        const QString box = x.giveKeyboard(ReportTitle);
         QVERIFY2(!box.isEmpty(), "the box does not get the keyboard");
         x.xdotool({"key", "--window", box, "Return"});
         QVERIFY2(waitFor([&] { return !x.visibleWindows().contains(ReportTitle); }, 15000), "the box stayed");
 
-        const QString window = giveKeyboard(QStringLiteral("Tovaro"));
+        const QString window = x.giveKeyboard(QStringLiteral("Tovaro"));
         QVERIFY2(!window.isEmpty(), "the window does not get the keyboard");
         // Into the hour list (at 56,8, 65x21).
         x.typeAt(window, 80, 18, QStringLiteral("6"));

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSet>
+#include <QTest>
 #include <QThread>
 #include <QtGlobal>
 
@@ -20,6 +21,7 @@ XServer::~XServer()
 
 bool XServer::start(WindowManager windowManager)
 {
+    m_windowManager = windowManager;
     // On a loaded machine openbox has been seen not to take a new display;
     // a second display is tried before the test is failed.
     for (int attempt = 1;; ++attempt) {
@@ -241,4 +243,11 @@ int XServer::connections() const
             ++count;
     }
     return count;
+}
+
+void addWindowManagerRows()
+{
+    QTest::addColumn<XServer::WindowManager>("windowManager");
+    QTest::newRow("openbox") << XServer::WindowManager::Openbox;
+    QTest::newRow("no window manager") << XServer::WindowManager::None;
 }
