@@ -70,8 +70,8 @@ private slots:
         QFETCH(XServer::WindowManager, windowManager);
         if (::geteuid() != 0)
             QSKIP("a file system that never answers, of the test's own (FUSE), needs root");
-        HangingFolder stalled(
-            HangingFolder::Stall::TakesRequests); // before the program starts, so that it sees the mount
+        // Before the program starts, so that it sees the mount.
+        HangingFolder stalled(HangingFolder::Stall::TakesRequests);
         QVERIFY2(!stalled.path().isEmpty() && !*stalled.error(), stalled.error());
         XServer x;
         QVERIFY2(x.start(windowManager), qPrintable(x.error()));
