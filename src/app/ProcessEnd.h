@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QtGlobal>
+
 // The process's end once `main` is done. Declared first in `main`, it goes
 // last: after the window, its services and the application object, and so
 // after the display connection is closed. When a reader is still stuck on a
@@ -12,11 +14,11 @@
 // Otherwise the process ends as any program does.
 class ProcessEnd
 {
+    Q_DISABLE_COPY_MOVE(ProcessEnd)
+
 public:
     ProcessEnd() = default;
     ~ProcessEnd();
-    ProcessEnd(const ProcessEnd &) = delete;
-    ProcessEnd &operator=(const ProcessEnd &) = delete;
 
     // `main`'s status, kept for the end; returns it.
     int status(int status)
