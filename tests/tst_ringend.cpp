@@ -23,8 +23,6 @@
 
 #include <csignal>
 
-Q_DECLARE_METATYPE(XServer::WindowManager)
-
 namespace {
 
 // 1.5 s long: in the alarm minute the program starts it again each time it ends.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/AppIdentity.h"
+#include "app/ProcessEnd.h"
 #include "app/ProgramServices.h"
 #include "platform/FontPages.h"
 #include "ui/DiVado.h"
@@ -10,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLibraryInfo>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -87,6 +90,8 @@ bool onSessionEnd(QObject *context, const std::function<void()> &end)
 
 int main(int argc, char *argv[])
 {
+    // Goes last, once the window and the display connection are gone.
+    ProcessEnd end;
     usePluginsOfQtOnly();
     QApplication app(argc, argv);
     // The same once more for the plugins loaded from now on, whatever the
@@ -97,6 +102,9 @@ int main(int argc, char *argv[])
     ProgramServices services;
     TForm1 Form1(services.forWindow());
     giveBackFontPagesAfterFirstPaint(&Form1);
+    // Alt+F4 closes the window where no window manager takes it.
+    auto *closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), &Form1);
+    QObject::connect(closeKey, &QShortcut::activated, &Form1, &QWidget::close);
     // A session's end is no close: the ring is stopped and the output given
     // back, the notices withdrawn and the sleep guard let go, and the
     // settings file is left as it is.
@@ -115,5 +123,5 @@ int main(int argc, char *argv[])
         settling->start(20);
     });
     Form1.show();
-    return app.exec();
+    return end.status(app.exec());
 }

@@ -111,4 +111,10 @@ void release(const Key &key)
         keys.erase(found);
 }
 
+bool anyHeld()
+{
+    const std::lock_guard guard(lock());
+    return !held().empty();
+}
+
 } // namespace StuckFiles

@@ -35,5 +35,7 @@ QString refusal(const Key &key);
 // Notes a reader left stuck on `key`, until released.
 void hold(const Key &key);
 void release(const Key &key);
+// Whether any reader is still left stuck.
+bool anyHeld();
 
 } // namespace StuckFiles

@@ -26,19 +26,6 @@ const QString Tone = QStringLiteral(TOVARO_TEST_DATA "/tone.mp3");
 const QString MainTitle = QStringLiteral("Tovaro");
 const QString DialogTitle = QStringLiteral("Open");
 
-// The shown window titled exactly `title` (xdotool's search ignores case:
-// the box is "tovaro", the window "Tovaro"), or nothing.
-QString windowTitled(const XServer &x, const QString &title)
-{
-    const QByteArray ids = x.xdotool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'});
-    for (const QByteArray &id : ids.split('\n')) {
-        if (!id.isEmpty() && x.xdotool({QStringLiteral("getwindowname"), QString::fromLatin1(id)}) == title.toUtf8())
-            return QString::fromLatin1(id);
-    }
-    return {};
-}
-
 QString activeWindow(const XServer &x)
 {
     return QString::fromLatin1(x.xdotool({QStringLiteral("getactivewindow")}));
@@ -47,7 +34,7 @@ QString activeWindow(const XServer &x)
 // Presses the box's OK with its key, as the user does.
 void dismissBox(const XServer &x)
 {
-    const QString box = windowTitled(x, ReportTitle);
+    const QString box = x.windowTitled(ReportTitle);
     x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
     x.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
 }
@@ -94,7 +81,7 @@ private slots:
 
         QString failure;
         QVERIFY2(program.ringHeard(recorder, utc(3, 1, 7, 30, 0), failure), qPrintable(failure));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(x, ReportTitle).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.windowTitled(ReportTitle).isEmpty(), 10000);
         QVERIFY2(program.log().contains("tovaro: Cannot play " + QFile::encodeName(song)), program.log().constData());
 
         // The first tone has ended by 07:30:30; the one sounding ten seconds
@@ -123,10 +110,10 @@ private slots:
         // The one box is still up; once dismissed, the program goes on.
         QCOMPARE(QStringList(x.visibleWindows()).count(ReportTitle), 1);
         dismissBox(x);
-        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(x, ReportTitle).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(x.windowTitled(ReportTitle).isEmpty(), 10000);
         QTest::qWait(1000);
         QVERIFY(program.isRunning());
-        QVERIFY(!windowTitled(x, MainTitle).isEmpty());
+        QVERIFY(!x.windowTitled(MainTitle).isEmpty());
     }
 
     // 選歌, a text file's name typed into the dialog, its open held up 5 s;
@@ -157,26 +144,26 @@ private slots:
         // focus when it is read, and may press 選歌 again).
         x.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
         QString dialog;
-        QTRY_VERIFY_WITH_TIMEOUT(!(dialog = windowTitled(x, DialogTitle)).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(dialog = x.windowTitled(DialogTitle)).isEmpty(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(x), dialog, 10000);
         x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
         // Return while the dialog has the keyboard: the first one may only
         // close the name's completion list.
-        for (int i = 0; i < 10 && !windowTitled(x, DialogTitle).isEmpty() && activeWindow(x) == dialog; ++i) {
+        for (int i = 0; i < 10 && !x.windowTitled(DialogTitle).isEmpty() && activeWindow(x) == dialog; ++i) {
             x.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
             QTest::qWait(500);
         }
-        QVERIFY2(windowTitled(x, DialogTitle).isEmpty(), "the dialog did not take the name");
+        QVERIFY2(x.windowTitled(DialogTitle).isEmpty(), "the dialog did not take the name");
         // The open has begun, and is held up: the window manager closes.
         QVERIFY(x.run(QStringLiteral("wmctrl"), {QStringLiteral("-F"), QStringLiteral("-c"), MainTitle}));
 
         // The open's box; the window stays under it until it is dismissed.
-        QTRY_VERIFY_WITH_TIMEOUT(!windowTitled(x, ReportTitle).isEmpty() || !program.isRunning(), 15000);
-        QVERIFY2(!windowTitled(x, ReportTitle).isEmpty(), program.log().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!x.windowTitled(ReportTitle).isEmpty() || !program.isRunning(), 15000);
+        QVERIFY2(!x.windowTitled(ReportTitle).isEmpty(), program.log().constData());
         QVERIFY2(program.log().contains(
                      "tovaro: Cannot open " + QFile::encodeName(text) + ": the file is text, not a sound file."),
             program.log().constData());
-        QVERIFY(!windowTitled(x, MainTitle).isEmpty());
+        QVERIFY(!x.windowTitled(MainTitle).isEmpty());
         dismissBox(x);
         QVERIFY2(program.waitForExit(10000), "the window did not close");
         QCOMPARE(program.settings(), alarmSettings(8, 10, 15, QFile::encodeName(text)));

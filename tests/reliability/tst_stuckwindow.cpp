@@ -16,12 +16,11 @@
 #include "support/HangingFolder.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundServer.h"
+#include "support/Waits.h"
 #include "support/XServer.h"
 
-#include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QTest>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -32,21 +31,7 @@ namespace {
 
 const QByteArray Song = TOVARO_TEST_DATA "/tone.mp3"; // a steady 440 Hz, 1.5 s
 
-// Waits until `pred` holds, at most `ms`.
-template<class Pred> bool waitFor(Pred pred, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(XServer::WindowManager)
 
 class TestStuckWindow : public QObject
 {
@@ -63,12 +48,7 @@ private slots:
         sound.useInThisProcess();
     }
 
-    void toneWhileTheDialogWaitsOnAStalledFolder_data()
-    {
-        QTest::addColumn<XServer::WindowManager>("windowManager");
-        QTest::newRow("openbox") << XServer::WindowManager::Openbox;
-        QTest::newRow("no window manager") << XServer::WindowManager::None;
-    }
+    void toneWhileTheDialogWaitsOnAStalledFolder_data() { addWindowManagerRows(); }
     void toneWhileTheDialogWaitsOnAStalledFolder()
     {
         QFETCH(XServer::WindowManager, windowManager);
@@ -86,10 +66,7 @@ private slots:
         const auto letGo = qScopeGuard([&] { stalled.release(); });
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
         const qint64 pid = program.processId();
-        const auto giveKeyboard = [&](const QString &title) {
-            return windowManager == XServer::WindowManager::None ? x.focusWindow(title) : x.activateWindow(title);
-        };
-        const QString window = giveKeyboard(QStringLiteral("Tovaro"));
+        const QString window = x.giveKeyboard(QStringLiteral("Tovaro"));
         QVERIFY2(!window.isEmpty(), "the window is not shown, or does not become active");
 
         // 選歌 has the keyboard; the dialog comes up over the window.
@@ -106,7 +83,7 @@ private slots:
                      },
                      15000),
             "the song dialog did not show");
-        const QString dialogWindow = giveKeyboard(dialog);
+        const QString dialogWindow = x.giveKeyboard(dialog);
         QVERIFY2(!dialogWindow.isEmpty(), "the song dialog does not become active");
         QVERIFY2(program.fakeNow() < utc(3, 2, 7, 29, 58), "too late to type the folder before the alarm");
         x.xdotool({"type", "--window", dialogWindow, QString::fromLocal8Bit(stalled.path() + "/wake.mp3")});

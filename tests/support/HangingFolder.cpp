@@ -9,11 +9,58 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fuse.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <vector>
 
-HangingFolder::HangingFolder()
+namespace {
+
+// The server of Stall::TakesRequests: answers the kernel's INIT, then reads
+// every request and answers none, until `stop` is readable; then it closes
+// the connection.
+void takeRequests(int fuse, int stop)
+{
+    // The kernel wants room for a whole request of the largest write.
+    std::vector<char> request(FUSE_MIN_READ_BUFFER + 65536);
+    for (;;) {
+        pollfd ready[2] = {{fuse, POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0 && errno == EINTR)
+            continue;
+        if (ready[1].revents != 0)
+            break;
+        const ssize_t got = ::read(fuse, request.data(), request.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == ENOENT))
+            continue;
+        if (got < ssize_t(sizeof(fuse_in_header)))
+            break; // the connection is gone
+        fuse_in_header in{};
+        std::memcpy(&in, request.data(), sizeof in);
+        if (in.opcode != FUSE_INIT)
+            continue; // taken, never answered
+        struct
+        {
+            fuse_out_header header;
+            fuse_init_out init;
+        } reply{};
+        reply.header.len = sizeof reply;
+        reply.header.unique = in.unique;
+        reply.init.major = FUSE_KERNEL_VERSION;
+        reply.init.minor = 31;
+        reply.init.max_write = 4096;
+        reply.init.max_background = 16;
+        reply.init.congestion_threshold = 12;
+        if (::write(fuse, &reply, sizeof reply) != ssize_t(sizeof reply))
+            break;
+    }
+    ::close(fuse);
+}
+
+} // namespace
+
+HangingFolder::HangingFolder(Stall stall)
 {
     if (::geteuid() != 0) {
         m_error = "a FUSE mount of the test's own needs root";
@@ -44,6 +91,13 @@ HangingFolder::HangingFolder()
         return;
     }
     m_path = folder;
+    if (stall == Stall::TakesRequests) {
+        if (::pipe2(m_stop, O_CLOEXEC) != 0) {
+            m_error = QByteArray("no pipe for the server: ") + std::strerror(errno);
+            return;
+        }
+        m_server = std::thread(takeRequests, m_fuse, m_stop[0]);
+    }
 }
 
 HangingFolder::~HangingFolder()
@@ -51,13 +105,22 @@ HangingFolder::~HangingFolder()
     release();
     if (!m_path.isEmpty())
         ::umount2(m_path.constData(), MNT_DETACH);
+    for (const int end : m_stop) {
+        if (end >= 0)
+            ::close(end);
+    }
 }
 
 void HangingFolder::release()
 {
-    // The last descriptor of the connection closed: the kernel ends it.
-    if (m_fuse >= 0)
+    // The last descriptor of the connection closed: the kernel ends it. A
+    // server of the test's own closes it itself, once told.
+    if (m_server.joinable()) {
+        [[maybe_unused]] const ssize_t told = ::write(m_stop[1], "x", 1);
+        m_server.join();
+    } else if (m_fuse >= 0) {
         ::close(m_fuse);
+    }
     m_fuse = -1;
 }
 

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/XServer.h"
 
+#include "support/Files.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QSet>
+#include <QTest>
 #include <QThread>
 #include <QtGlobal>
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 XServer::~XServer()
 {
@@ -15,6 +21,7 @@ XServer::~XServer()
 
 bool XServer::start(WindowManager windowManager)
 {
+    m_windowManager = windowManager;
     // On a loaded machine openbox has been seen not to take a new display;
     // a second display is tried before the test is failed.
     for (int attempt = 1;; ++attempt) {
@@ -164,10 +171,7 @@ QString XServer::focusWindow(const QString &title) const
 
 QString XServer::makeWindow(const QString &title, const QString &query, const QString &command) const
 {
-    const QByteArray window = xdotool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'})
-                                  .split('\n')
-                                  .value(0);
+    const QByteArray window = windowTitled(title).toLatin1();
     if (window.isEmpty())
         return {};
     for (int attempt = 0; attempt < 50 && xdotool({query}) != window; ++attempt) {
@@ -185,6 +189,18 @@ void XServer::typeAt(const QString &window, int x, int y, const QString &text) c
     xdotool({QStringLiteral("type"), QStringLiteral("--window"), window, text});
 }
 
+QString XServer::windowTitled(const QString &title) const
+{
+    // xdotool's search ignores case: the program's box is "tovaro", its window "Tovaro".
+    const QByteArray ids = xdotool(
+        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), u'^' + title + u'$'});
+    for (const QByteArray &id : ids.split('\n')) {
+        if (!id.isEmpty() && xdotool({QStringLiteral("getwindowname"), QString::fromLatin1(id)}) == title.toUtf8())
+            return QString::fromLatin1(id);
+    }
+    return {};
+}
+
 QStringList XServer::visibleWindows() const
 {
     QStringList titles;
@@ -199,4 +215,39 @@ QStringList XServer::visibleWindows() const
         titles << QString::fromUtf8(name.value_or(QByteArray()).trimmed());
     }
     return titles;
+}
+
+int XServer::connections() const
+{
+    // Every socket of the server's but the ones it listens on.
+    const qint64 pid = m_xvfb.processId();
+    if (pid <= 0)
+        return -1;
+    QSet<QByteArray> listening;
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/net/unix")).split('\n')) {
+        // "Num RefCount Protocol Flags Type St Inode Path": flags 00010000 is a listening socket.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 7 && fields[3] == "00010000")
+            listening.insert("socket:[" + fields[6] + ']');
+    }
+    const QByteArray fds = "/proc/" + QByteArray::number(pid) + "/fd/";
+    const QStringList names = QDir(QString::fromLatin1(fds)).entryList(QDir::System | QDir::NoDotAndDotDot);
+    if (names.isEmpty())
+        return -1;
+    int count = 0;
+    for (const QString &name : names) {
+        char target[64] = {};
+        const ssize_t length = ::readlink(fds + name.toLatin1(), target, sizeof target - 1);
+        const QByteArray link(target, length > 0 ? int(length) : 0);
+        if (link.startsWith("socket:[") && !listening.contains(link))
+            ++count;
+    }
+    return count;
+}
+
+void addWindowManagerRows()
+{
+    QTest::addColumn<XServer::WindowManager>("windowManager");
+    QTest::newRow("openbox") << XServer::WindowManager::Openbox;
+    QTest::newRow("no window manager") << XServer::WindowManager::None;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QMetaType>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -50,12 +51,25 @@ public:
     // display with no window manager gives it (the X input focus set on it);
     // empty when there is none, or when it does not get the focus.
     QString focusWindow(const QString &title) const;
+    // The shown window titled exactly `title`, given the keyboard as this
+    // display's desktop gives it: made the active one where a window manager
+    // runs, the input focus set on it where none does; empty when it is not
+    // shown or does not get the keyboard.
+    QString giveKeyboard(const QString &title) const
+    {
+        return m_windowManager == WindowManager::None ? focusWindow(title) : activateWindow(title);
+    }
     // What a user does to type into a list of `window`: click at x, y (in
     // the window), select all, type `text`.
     void typeAt(const QString &window, int x, int y, const QString &text) const;
 
+    // The shown window titled exactly `title` (case counts), or nothing.
+    QString windowTitled(const QString &title) const;
     // The titles of the windows shown on the display, as xdotool finds them.
     QStringList visibleWindows() const;
+    // The connections the X server holds open, one per client (the window
+    // manager's among them); -1 when they cannot be read.
+    int connections() const;
 
 private:
     // The visible window titled `title`, once xdotool's `query` names it
@@ -70,5 +84,12 @@ private:
     QProcess m_xvfb;
     QProcess m_openbox;
     QString m_display;
+    WindowManager m_windowManager = WindowManager::Openbox;
     QString m_error;
 };
+
+Q_DECLARE_METATYPE(XServer::WindowManager)
+
+// A test's data rows "openbox" and "no window manager", in a column
+// `windowManager`.
+void addWindowManagerRows();
