@@ -5,7 +5,8 @@
 
 using namespace std::chrono_literals;
 
-FakeEngine::FakeEngine(QString name) : m_name(std::move(name)) {}
+FakeEngine::FakeEngine(QString name) : m_name(std::move(name))
+{}
 
 FakeEngine::~FakeEngine()
 {
