@@ -215,7 +215,7 @@ private slots:
         Rig rig(m_buses, PowerDevil);
         rig.start();
         QVERIFY(rig.watchUntil(Alarm, [&] { return !rig.powerDevil->calls.isEmpty(); }));
-        QTest::qWait(50); // its answer back
+        rig.answersBack();
         rig.guard.reset();
         QTRY_COMPARE(rig.powerDevil->members(), (QStringList{"scheduleWakeup", "clearWakeup"}));
         QCOMPARE(rig.powerDevil->calls.constLast().args, QVariantList{100});
@@ -227,7 +227,7 @@ private slots:
         Rig rig(m_buses, PowerDevil);
         rig.start();
         QVERIFY(rig.watchUntil(Alarm, [&] { return !rig.powerDevil->calls.isEmpty(); }));
-        QTest::qWait(50);
+        rig.answersBack();
         QDBusMessage callback = QDBusMessage::createMethodCall(rig.session.baseService(), GuardPath,
             QStringLiteral("org.kde.PowerManagement"), QStringLiteral("wakeupCallback"));
         callback << 100;
@@ -374,21 +374,21 @@ private slots:
         // The next evening: held again; disarmed, let go at once.
         rig.clock.time = at(21, 5) + Tomorrow;
         QVERIFY(rig.watchUntil(Alarm, [&] { return inhibits().size() == 2; }));
-        QTest::qWait(50);
+        rig.answersBack();
         rig.watch(std::nullopt);
         QTRY_COMPARE(released().size(), 2);
         checkRelease(2);
 
         // Armed again and changed: the hold is taken again for the new time.
         QVERIFY(rig.watchUntil(Alarm, [&] { return inhibits().size() == 3; }));
-        QTest::qWait(50);
+        rig.answersBack();
         QVERIFY(rig.watchUntil(QTime(6, 0), [&] { return inhibits().size() == 4; }));
         checkRelease(3);
         QVERIFY(inhibits().constLast().args.contains(QStringLiteral("06:00 的鬧鐘響之前，不讓電腦自動睡眠"))
             || inhibits().constLast().args.contains(QVariantMap{{"reason", "06:00 的鬧鐘響之前，不讓電腦自動睡眠"}}));
 
         // The program closes.
-        QTest::qWait(50);
+        rig.answersBack();
         rig.guard.reset();
         QTRY_COMPARE(released().size(), 4);
         checkRelease(4);

@@ -309,7 +309,7 @@ private slots:
         Rig rig(m_buses, Systemd | Portal | Logind);
         rig.start();
         QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerTaken(); }));
-        QTest::qWait(50);
+        rig.answersBack();
         const int before = int(rig.systemd->calls.size());
 
         std::optional<QTime> alarm = Alarm;
@@ -344,7 +344,7 @@ private slots:
         rig.start();
         const auto schedules = [&] { return rig.powerDevil->callsOf("scheduleWakeup"); };
         QVERIFY(rig.watchUntil(Alarm, [&] { return schedules().size() == 1; }));
-        QTest::qWait(50);
+        rig.answersBack();
         setZone("Asia/Tokyo");
         QVERIFY(rig.watchUntil(Alarm, [&] { return schedules().size() == 2; }));
         QCOMPARE(schedules().constLast().args[2].toLongLong(), utcOf(TomorrowsDate, QTime(7, 4), "Asia/Tokyo"));
@@ -517,7 +517,7 @@ private slots:
         QTRY_VERIFY(lidHeld());
         rig.awakeUntil(minute - 1000);
         rig.awakeUntil(std::min(ringEnds, letGo) - 1000, true);
-        QTest::qWait(50);
+        rig.answersBack();
         QVERIFY(lidHeld());
         rig.awakeUntil(std::min(ringEnds, letGo), ringEnds > letGo);
         QVERIFY(!lidHeld());

@@ -65,9 +65,14 @@ void SleepGuardRig::watchAWhile(std::optional<QTime> alarm)
 {
     for (int round = 0; round < 8; ++round) {
         watch(alarm);
-        reachAll(session, SessionServices);
-        reachAll(system, {QStringLiteral("org.freedesktop.login1")});
+        answersBack();
     }
+}
+
+void SleepGuardRig::answersBack()
+{
+    reachAll(session, SessionServices);
+    reachAll(system, {QStringLiteral("org.freedesktop.login1")});
 }
 
 void SleepGuardRig::pass(qint64 ms)

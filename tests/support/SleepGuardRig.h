@@ -58,6 +58,9 @@ public:
     // of a watch and a round trip to each service, so that a call that
     // should not come would have come.
     void watchAWhile(std::optional<QTime> alarm);
+    // Returns once every call the guard sent so far has reached its service,
+    // and every answer has come back and been read.
+    void answersBack();
 
     // The computer awake for `ms` (every clock runs), or asleep for it (the
     // monotonic clock stands still).
