@@ -43,26 +43,21 @@ private slots:
             ArmedProgram evening(alarmSettings(8, 10, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
             evening.setClock(utc(3, 1, 22, 0, 0));
             QVERIFY2(evening.start(x, sound), qPrintable(evening.error()));
-            const QString window = x.activateWindow(QStringLiteral("Tovaro"));
-            QVERIFY2(!window.isEmpty(), "the window is not shown, or does not become active");
-            // Into the hour list (at 56,8, 65x21), then the minute list (56,40).
-            x.typeAt(window, 80, 18, QStringLiteral("07"));
-            x.typeAt(window, 80, 50, QStringLiteral("05"));
-            x.xdotool({"key", "--window", window, "alt+F4"});
-            QVERIFY2(evening.waitForExit(10000), "the window did not close");
+            const QString window = evening.typeAlarm(x, QStringLiteral("07"), QStringLiteral("05"));
+            QVERIFY2(!window.isEmpty(), qPrintable(evening.error()));
+            QVERIFY2(evening.closeWithAltF4(x, window), qPrintable(evening.error()));
             saved = evening.settings();
         }
         QVERIFY2(saved.contains("\nHR=7\n") && saved.contains("\nMIN=5\n"), saved.constData());
 
         XServer x;
-        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
         // Started ten seconds before: on a loaded machine the sanitizer build
         // has been seen to take several seconds to show its window.
         ArmedProgram morning(saved, "UTC", ArmedProgram::ClockMode::SetByHand);
         morning.setClock(utc(3, 2, 7, 4, 50));
-        QVERIFY2(morning.start(x, sound), qPrintable(morning.error()));
+        QVERIFY2(morning.startWithoutWindowManager(x, sound), qPrintable(morning.error()));
         const QDateTime shown = morning.fakeNow();
         QVERIFY2(shown < utc(3, 2, 7, 5, 0),
             qPrintable(QStringLiteral("the window showed only at %1").arg(shown.time().toString(u"HH:mm:ss.zzz"))));
