@@ -8,7 +8,7 @@
 #include "support/ArmedProgram.h"
 #include "support/Files.h"
 #include "support/SinkRecorder.h"
-#include "support/SoundServer.h"
+#include "support/SoundServerTest.h"
 #include "support/XServer.h"
 
 #include <QTest>
@@ -21,19 +21,11 @@ const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 
 } // namespace
 
-class TestTypedAlarm : public QObject
+class TestTypedAlarm : public SoundServerTest
 {
     Q_OBJECT
 
-    SoundServer sound;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(sound.start(), qPrintable(sound.error()));
-        sound.useInThisProcess();
-    }
-
     void typedWithLeadingZerosRingsTheNextMorning()
     {
         QByteArray saved;
