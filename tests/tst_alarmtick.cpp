@@ -139,7 +139,20 @@ QStringList times(std::initializer_list<LocalTime> list)
 
 constexpr qint64 Minutes = MsecsPerMinute;
 
+// One step of a clock change: the wall clock set to `setTo` (0: left as it
+// is), the ticks run until `runTo`, then every ring so far, and the re-rings
+// counted (-1: not checked).
+struct ClockStep
+{
+    LocalTime setTo;
+    LocalTime runTo;
+    QStringList rings;
+    int reRings;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<ClockStep>)
 
 class TestAlarmTick : public QObject
 {
@@ -392,34 +405,38 @@ private slots:
         QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 40)}));
     }
 
-    void clockSetBackCountsBackwards()
+    // The wall clock set by hand while the alarm is armed (interval 15, a
+    // three-minute song): each step sets the clock (or leaves it), runs the
+    // ticks to a moment, and checks every ring made so far.
+    void clockChanged_data()
     {
-        Bench bench(onDay(0, 7, 29), 3 * Minutes);
-        AlarmRing alarm;
-        bench.runUntil(alarm, onDay(0, 7, 30, 5));
-        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30)}));
-
-        // Set back 30 minutes while the song plays: when it ends the wall clock
-        // reads 7:03, 27 minutes from the ring, so the 15-minute re-ring is due.
-        bench.setWall(onDay(0, 7, 0, 5));
-        bench.runUntil(alarm, onDay(0, 7, 4));
-        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30), onDay(0, 7, 3)}));
-        QCOMPARE(alarm.ReRingCount, 1);
-
-        // When the clock reaches 7:30 again the alarm rings again.
-        bench.runUntil(alarm, onDay(0, 7, 31));
-        QCOMPARE(bench.ringTimes().last(), clockText(onDay(0, 7, 30)));
-    }
-
-    void clockSetForwardDropsWholeDays()
-    {
-        Bench bench(onDay(0, 7, 29), 3 * Minutes);
-        AlarmRing alarm;
-        bench.runUntil(alarm, onDay(0, 7, 34));
+        QTest::addColumn<QList<ClockStep>>("steps");
+        // Set back 30 minutes while the song plays: when it ends the wall
+        // clock reads 7:03, 27 minutes from the ring, so the 15-minute re-ring
+        // is due; when the clock reaches 7:30 again the alarm rings again.
+        QTest::newRow("set back while the song plays: counted backwards") << QList<ClockStep>{
+            {0, onDay(0, 7, 30, 5), times({onDay(0, 7, 30)}), -1},
+            {onDay(0, 7, 0, 5), onDay(0, 7, 4), times({onDay(0, 7, 30), onDay(0, 7, 3)}), 1},
+            {0, onDay(0, 7, 31), times({onDay(0, 7, 30), onDay(0, 7, 3), onDay(0, 7, 18), onDay(0, 7, 30)}), -1}};
         // A day and ten minutes later counts as ten minutes.
-        bench.setWall(onDay(1, 7, 40));
-        bench.runUntil(alarm, onDay(1, 7, 45, 1));
-        QCOMPARE(bench.ringTimes(), times({onDay(0, 7, 30), onDay(1, 7, 45)}));
+        QTest::newRow("set forward a day: whole days dropped")
+            << QList<ClockStep>{{0, onDay(0, 7, 34), times({onDay(0, 7, 30)}), -1},
+                   {onDay(1, 7, 40), onDay(1, 7, 45, 1), times({onDay(0, 7, 30), onDay(1, 7, 45)}), 1}};
+    }
+    void clockChanged()
+    {
+        QFETCH(QList<ClockStep>, steps);
+        Bench bench(onDay(0, 7, 29), 3 * Minutes);
+        AlarmRing alarm;
+        for (const ClockStep &step : steps) {
+            if (step.setTo)
+                bench.setWall(step.setTo);
+            bench.runUntil(alarm, step.runTo);
+            QCOMPARE(bench.ringTimes(), step.rings);
+            if (step.reRings >= 0)
+                QCOMPARE(alarm.ReRingCount, step.reRings);
+        }
+        QVERIFY(bench.failures.isEmpty());
     }
 
     void elapsedMinutes_data()

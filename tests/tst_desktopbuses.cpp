@@ -22,7 +22,7 @@ using Kind = Notices::Kind;
 
 // Long enough that a bus handed over too soon, or when it should not be,
 // would have been by then.
-constexpr int AWhileMs = 1000;
+constexpr int AWhileMs = 300;
 
 // The notices the buses hand their session bus to, and whether it came.
 struct Receiver

@@ -21,6 +21,8 @@ const DesktopNotices::Sender Sender{QStringLiteral("Tovaro"), QStringLiteral("or
 
 // How long a call may take for it to count as not waiting.
 constexpr qint64 NoWaitMs = 100;
+// How long the notices wait for a Notify's answer here.
+constexpr int ReplyTimeoutMs = 300;
 
 } // namespace
 
@@ -70,6 +72,16 @@ class TestDesktopNotices : public QObject
     {
         QVERIFY(PrivateBus::reached(noticesBus, to.baseService()));
         QCoreApplication::processEvents();
+    }
+    // Lets the server's answers reach the notices, and what the notices
+    // sent on them reach the server: a call that should not come would
+    // have come by then.
+    void settle()
+    {
+        for (int round = 0; round < 2; ++round) {
+            letReachNotices(serverBus);
+            letReach(serverBus);
+        }
     }
 
     // The Ringing notice up, its id back; stops counted in `stops`.
@@ -151,13 +163,13 @@ private slots:
         notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("muted"));
         notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:30"));
         QTRY_COMPARE(server->notified.size(), 2);
-        QTest::qWait(100); // the ids come back
+        letReachNotices(serverBus); // the ids come back
         // Shown again twice at once: the first replaces the notice, the
         // second is sent as its replacement once the first's answer is back.
         notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("too quiet"));
         notices->show(Kind::Unheard, QStringLiteral("a"), QStringLiteral("unplugged"));
         QTRY_COMPARE(server->notified.size(), 4);
-        QTest::qWait(200);
+        settle();
         QCOMPARE(server->notified.size(), 4);
         QCOMPARE(server->notified[2].body, QStringLiteral("too quiet"));
         QCOMPARE(server->notified[3].body, QStringLiteral("unplugged"));
@@ -173,7 +185,7 @@ private slots:
         notices->withdraw(Kind::Missed);
         notices->withdraw(Kind::Ringing);
         QTRY_COMPARE(server->closed.size(), 2);
-        QTest::qWait(200);
+        settle();
         QCOMPARE(server->closed, (QList<uint>{server->notified[0].id, server->notified[1].id}));
     }
 
@@ -195,7 +207,7 @@ private slots:
         notices->withdraw(Kind::Ringing);
         if (shownAgain)
             notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:45"));
-        QTest::qWait(200);
+        settle();
         QCOMPARE(server->notified.size(), 1);
         QVERIFY(server->closed.isEmpty());
 
@@ -209,7 +221,7 @@ private slots:
         } else {
             QTRY_COMPARE(server->closed, QList<uint>{id});
         }
-        QTest::qWait(200);
+        settle();
         QCOMPARE(server->notified.size(), shownAgain ? 2 : 1);
         QCOMPARE(server->closed.size(), shownAgain ? 0 : 1);
     }
@@ -228,20 +240,20 @@ private slots:
         // Let the ids come back.
         notices->show(Kind::Missed, QStringLiteral("m"), QStringLiteral("m"));
         QTRY_COMPARE(server->notified.size(), 3);
-        QTest::qWait(100);
+        letReachNotices(serverBus);
 
         server->pressAction(unheard, QStringLiteral("stop"));       // not the ringing notice
         server->pressAction(ringing + 100, QStringLiteral("stop")); // another program's
         server->pressAction(ringing, QStringLiteral("default"));    // the notice's body clicked
         server->pressAction(ringing, QStringLiteral("stop"));
         QTRY_COMPARE(stops, 1);
-        QTest::qWait(100);
+        letReachNotices(serverBus);
         QCOMPARE(stops, 1);
 
         // Closed by the user: its id is no longer ours; shown again, it is a new notice.
         server->closeByUser(ringing);
         server->pressAction(ringing, QStringLiteral("stop"));
-        QTest::qWait(200);
+        letReachNotices(serverBus);
         QCOMPARE(stops, 1);
         notices->withdraw(Kind::Ringing);
         notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:45"));
@@ -368,13 +380,14 @@ private slots:
     {
         QFETCH(QString, server);
         if (server == "silent") {
-            this->server = std::make_unique<NotificationServer>(connect());
+            serverBus = connect();
+            this->server = std::make_unique<NotificationServer>(serverBus);
             QVERIFY(this->server->start());
             this->server->answers = NotificationServer::Answers::Never;
         }
-        notices = std::make_unique<DesktopNotices>(
-            Sender, server == "no bus" ? QDBusConnection(QStringLiteral("nowhere")) : connect());
-        notices->setReplyTimeout(1000);
+        noticesBus = server == "no bus" ? QDBusConnection(QStringLiteral("nowhere")) : connect();
+        notices = std::make_unique<DesktopNotices>(Sender, noticesBus);
+        notices->setReplyTimeout(ReplyTimeoutMs);
         QElapsedTimer timer;
         for (int i = 0; i < 3; ++i) {
             for (Kind kind : {Kind::Ringing, Kind::Unheard, Kind::Sleeping, Kind::Missed}) {
@@ -388,11 +401,11 @@ private slots:
         if (server == "silent") {
             // One Notify a kind, awaited; nothing more is sent meanwhile.
             QTRY_COMPARE(this->server->notified.size(), 4);
-            QTest::qWait(200);
+            letReach(serverBus);
             QCOMPARE(this->server->notified.size(), 4);
             QVERIFY(this->server->closed.isEmpty());
             // Its answers given up, a later show is sent afresh.
-            QTest::qWait(1200);
+            QTest::qWait(ReplyTimeoutMs + 200);
             this->server->answers = NotificationServer::Answers::AtOnce;
             notices->show(Kind::Ringing, QStringLiteral("鬧鐘"), QStringLiteral("07:32"));
             QTRY_COMPARE(this->server->notified.size(), 5);

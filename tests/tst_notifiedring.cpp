@@ -62,13 +62,12 @@ private slots:
         if (server != "none")
             QVERIFY(notifications.start());
         XServer x;
-        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
         ArmedProgram program(alarmSettings(7, 30, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
         program.setClock(utc(3, 2, 7, 29, 50));
         program.setSessionBus(bus.address());
-        QVERIFY2(program.start(x, sound), qPrintable(program.error()));
+        QVERIFY2(program.startWithoutWindowManager(x, sound), qPrintable(program.error()));
 
         // Whatever the server does, the ring comes in its second.
         QString failure;

@@ -7,6 +7,7 @@
 #include "core/alarm/PlayRefused.h"
 #include "media/MediaPlayer.h"
 #include "support/Failure.h"
+#include "support/FakeEngine.h"
 #include "support/Files.h"
 #include "support/LocalTimes.h"
 
@@ -27,92 +28,6 @@ using namespace std::chrono_literals;
 using Answer = EngineOpen::Answer;
 
 namespace {
-
-// An engine that answers as it is told, and notes what it was asked.
-class FakeEngine : public SongEngine
-{
-public:
-    explicit FakeEngine(QString name) : m_name(std::move(name)) {}
-    // Its stuck readers come back with it.
-    ~FakeEngine() override
-    {
-        for (StuckFiles::Key key : m_stuck)
-            StuckFiles::release(key);
-    }
-
-    // What the next open answers (after the player's opener has opened the file).
-    Answer answer = Answer::NotMine;
-    QString reason;
-    // What play() answers: empty when the song plays.
-    QString silent;
-    // Runs while the open waits, as the window's events are served then.
-    std::function<void()> whileOpening;
-    // Sounds without a song, as the alarm tone: takes any open, reading nothing.
-    bool withoutSong = false;
-
-    int opens = 0;
-    int prepares = 0;
-    int letGos = 0;
-    bool letGoWhileHolding = false;
-    bool holds = false;
-    bool plays = false;
-    std::vector<std::chrono::milliseconds> stopWaits;
-    std::shared_ptr<int> stops = std::make_shared<int>(0); // seen after the engine is gone
-    // The last file the opener gave: its descriptor's device and inode, or its error.
-    struct stat handed = {};
-    QString openerError;
-
-    void forgetStuck() { m_stuck.clear(); }
-
-    QString name() const override { return m_name; }
-    bool soundsWithoutSong() const override { return withoutSong; }
-    void prepare() override { ++prepares; }
-    EngineOpen open(const SongOpener &opener) override
-    {
-        ++opens;
-        if (withoutSong) {
-            holds = true;
-            plays = false;
-            return {Answer::Taken, {}};
-        }
-        const SongFile file = opener(std::chrono::steady_clock::now() + 1s);
-        openerError = file.error;
-        handed = {};
-        if (!file.fd.valid())
-            return {file.timedOut ? Answer::TimedOut : Answer::Refused, file.error};
-        ::fstat(file.fd.get(), &handed);
-        if (whileOpening)
-            whileOpening();
-        if (answer == Answer::TimedOut) {
-            StuckFiles::hold(file.key); // as an engine that leaves a reader behind
-            m_stuck.push_back(file.key);
-        }
-        holds = answer == Answer::Taken;
-        return {answer, reason};
-    }
-    QString play() override
-    {
-        plays = silent.isEmpty();
-        return silent;
-    }
-    bool playing() override { return plays; }
-    void stop(std::chrono::milliseconds wait) override
-    {
-        stopWaits.push_back(wait);
-        ++*stops;
-        holds = false;
-        plays = false;
-    }
-    void letGo() override
-    {
-        ++letGos;
-        letGoWhileHolding = letGoWhileHolding || holds;
-    }
-
-private:
-    QString m_name;
-    std::vector<StuckFiles::Key> m_stuck;
-};
 
 PlayerTimeouts testTimeouts()
 {

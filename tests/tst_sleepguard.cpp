@@ -7,15 +7,14 @@
 // set by hand; nobody sleeps.
 
 #include "platform/DesktopBuses.h"
-#include "platform/DesktopSleepGuard.h"
 #include "support/BusServices.h"
 #include "support/FakeServices.h"
 #include "support/PrivateBus.h"
+#include "support/SleepGuardRig.h"
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -53,55 +52,13 @@ std::function<QVariantList(const QDBusMessage &)> cookies()
     };
 }
 
-class RecordingNotices : public Notices
-{
-public:
-    struct Shown
-    {
-        Kind kind;
-        QString summary;
-        QString body;
-    };
-    void show(Kind kind, const QString &summary, const QString &body) override { shown.append({kind, summary, body}); }
-    void withdraw(Kind kind) override { withdrawn.append(kind); }
-    QList<Shown> of(Kind kind) const
-    {
-        QList<Shown> found;
-        for (const Shown &s : shown)
-            if (s.kind == kind)
-                found.append(s);
-        return found;
-    }
-
-    QList<Shown> shown;
-    QList<Kind> withdrawn;
-};
-
-class HandSteady : public SteadyClocks
-{
-public:
-    SteadyReading now() override { return reading; }
-    SteadyReading reading{5000000, 9000000};
-};
-
 // The services each case has.
 enum Service { PowerDevil = 1, Portal = 2, Gnome = 4, KdeInhibit = 8, Logind = 16 };
 
-struct Buses
-{
-    PrivateBus session;
-    PrivateBus system;
-};
-
-// A guard with the services asked for, the clocks by hand.
-const QStringList SessionServices{QStringLiteral("org.kde.Solid.PowerManagement"),
-    QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("org.gnome.SessionManager"),
-    QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("org.freedesktop.systemd1")};
-
-class Rig
+class Rig : public SleepGuardRig
 {
 public:
-    Rig(const Buses &buses, int services)
+    Rig(const GuardBuses &buses, int services) : SleepGuardRig(buses, CallTimeoutMs)
     {
         clock.time = at(20, 0);
         if (services & PowerDevil)
@@ -134,68 +91,9 @@ public:
                 return QVariantList{QVariant::fromValue(
                     QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t%1").arg(++handles)))};
             };
-        ++s_count;
-        session = buses.session.connect(QStringLiteral("guard-session-%1").arg(s_count));
-        system = buses.system.connect(QStringLiteral("guard-system-%1").arg(s_count));
     }
-    ~Rig()
-    {
-        guard.reset();
-        QDBusConnection::disconnectFromBus(session.name());
-        QDBusConnection::disconnectFromBus(system.name());
-    }
+    ~Rig() { guard.reset(); }
 
-    void start()
-    {
-        guard = std::make_unique<DesktopSleepGuard>(notices, clock, steady, session, system, CallTimeoutMs);
-    }
-
-    // One watch, which must not wait for any service.
-    void watch(std::optional<QTime> alarm)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        guard->watch(alarm, false);
-        longestWatchMs = std::max(longestWatchMs, timer.elapsed());
-    }
-    // Watches every "second" (the clock held still) until `done`, for at
-    // most `limitMs` of real time; lets the answers come between.
-    bool watchUntil(std::optional<QTime> alarm, const std::function<bool()> &done, int limitMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < limitMs) {
-            watch(alarm);
-            if (done())
-                return true;
-            QTest::qWait(20);
-        }
-        return done();
-    }
-    // Watches until every answer, and every call it brings, has come: rounds
-    // of a watch and a round trip to each service, so that a call that
-    // should not come would have come.
-    void watchAWhile(std::optional<QTime> alarm)
-    {
-        for (int round = 0; round < 8; ++round) {
-            watch(alarm);
-            reachAll(session, SessionServices);
-            reachAll(system, {QStringLiteral("org.freedesktop.login1")});
-        }
-    }
-
-    // The computer awake for `ms`, or asleep for it.
-    void pass(qint64 ms)
-    {
-        clock.time += ms;
-        steady.reading.monotonic += ms;
-        steady.reading.boot += ms;
-    }
-    void sleep(qint64 ms)
-    {
-        clock.time += ms;
-        steady.reading.boot += ms;
-    }
     void sendPrepareForSleep(bool start)
     {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
@@ -204,19 +102,9 @@ public:
         QVERIFY(logind->connection().send(signal));
     }
 
-    HandClock clock;
-    HandSteady steady;
-    RecordingNotices notices;
     std::unique_ptr<FakeService> powerDevil, portal, gnome, kdeInhibit, logind;
     std::vector<std::unique_ptr<InhibitorPipe>> pipes;
     int handles = 0;
-    QDBusConnection session{QString()};
-    QDBusConnection system{QString()};
-    std::unique_ptr<DesktopSleepGuard> guard;
-    qint64 longestWatchMs = 0;
-
-private:
-    static inline int s_count = 0;
 };
 
 } // namespace
@@ -225,7 +113,7 @@ class TestSleepGuard : public QObject
 {
     Q_OBJECT
 
-    Buses m_buses;
+    GuardBuses m_buses;
 
 private slots:
     void initTestCase()
@@ -303,8 +191,7 @@ private slots:
         QFETCH(QString, member);
         Rig rig(m_buses, services);
         rig.clock.time = at(22, 0); // within the hours suspend is held off
-        rig.guard = std::make_unique<DesktopSleepGuard>(rig.notices, rig.clock, rig.steady,
-            lateSession ? noBus() : rig.session, lateSession ? rig.system : noBus(), CallTimeoutMs);
+        rig.start(lateSession ? noBus() : rig.session, lateSession ? rig.system : noBus());
         FakeService *late = !lateSession ? rig.logind.get() : rig.powerDevil ? rig.powerDevil.get() : rig.portal.get();
         rig.watchAWhile(Alarm);
         QVERIFY(late->calls.isEmpty());
@@ -328,7 +215,7 @@ private slots:
         Rig rig(m_buses, PowerDevil);
         rig.start();
         QVERIFY(rig.watchUntil(Alarm, [&] { return !rig.powerDevil->calls.isEmpty(); }));
-        QTest::qWait(50); // its answer back
+        rig.answersBack();
         rig.guard.reset();
         QTRY_COMPARE(rig.powerDevil->members(), (QStringList{"scheduleWakeup", "clearWakeup"}));
         QCOMPARE(rig.powerDevil->calls.constLast().args, QVariantList{100});
@@ -340,7 +227,7 @@ private slots:
         Rig rig(m_buses, PowerDevil);
         rig.start();
         QVERIFY(rig.watchUntil(Alarm, [&] { return !rig.powerDevil->calls.isEmpty(); }));
-        QTest::qWait(50);
+        rig.answersBack();
         QDBusMessage callback = QDBusMessage::createMethodCall(rig.session.baseService(), GuardPath,
             QStringLiteral("org.kde.PowerManagement"), QStringLiteral("wakeupCallback"));
         callback << 100;
@@ -402,7 +289,7 @@ private slots:
 
         rig.sendPrepareForSleep(true);
         QTRY_VERIFY(!rig.pipes[0]->held());
-        const auto sleeping = rig.notices.of(Notices::Kind::Sleeping);
+        const auto sleeping = rig.notices.shownOf(Notices::Kind::Sleeping);
         QCOMPARE(sleeping.size(), 1);
         QCOMPARE(sleeping.constFirst().body,
             taken ? QStringLiteral("電腦睡眠時，07:05 的鬧鐘不會響。")
@@ -487,21 +374,21 @@ private slots:
         // The next evening: held again; disarmed, let go at once.
         rig.clock.time = at(21, 5) + Tomorrow;
         QVERIFY(rig.watchUntil(Alarm, [&] { return inhibits().size() == 2; }));
-        QTest::qWait(50);
+        rig.answersBack();
         rig.watch(std::nullopt);
         QTRY_COMPARE(released().size(), 2);
         checkRelease(2);
 
         // Armed again and changed: the hold is taken again for the new time.
         QVERIFY(rig.watchUntil(Alarm, [&] { return inhibits().size() == 3; }));
-        QTest::qWait(50);
+        rig.answersBack();
         QVERIFY(rig.watchUntil(QTime(6, 0), [&] { return inhibits().size() == 4; }));
         checkRelease(3);
         QVERIFY(inhibits().constLast().args.contains(QStringLiteral("06:00 的鬧鐘響之前，不讓電腦自動睡眠"))
             || inhibits().constLast().args.contains(QVariantMap{{"reason", "06:00 的鬧鐘響之前，不讓電腦自動睡眠"}}));
 
         // The program closes.
-        QTest::qWait(50);
+        rig.answersBack();
         rig.guard.reset();
         QTRY_COMPARE(released().size(), 4);
         checkRelease(4);
@@ -538,9 +425,9 @@ private slots:
         rig.sleep(8 * MsecsPerHour + 30 * MsecsPerMinute);
         rig.watch(Alarm);
         rig.watchAWhile(Alarm);
-        QCOMPARE(rig.notices.shown.size(), 1);
-        QCOMPARE(rig.notices.shown.constFirst().kind, Notices::Kind::Missed);
-        QCOMPARE(rig.notices.shown.constFirst().body,
+        QCOMPARE(rig.notices.history.size(), 1);
+        QCOMPARE(rig.notices.history.constFirst().kind, Notices::Kind::Missed);
+        QCOMPARE(rig.notices.history.constFirst().body,
             QStringLiteral("07:05 的鬧鐘沒有響：電腦在 23:00 睡眠，07:30 才醒來。"));
         QVERIFY(rig.longestWatchMs < PromptMs);
     }
@@ -562,7 +449,7 @@ private slots:
         rig.watch(QTime(8, 0));
         rig.guard.reset();
         QVERIFY(rig.longestWatchMs < PromptMs);
-        QVERIFY(rig.notices.shown.isEmpty());
+        QVERIFY(rig.notices.history.isEmpty());
     }
 
     // A sleep logind announces: the notice before it while the alarm is
@@ -613,21 +500,21 @@ private slots:
         rig.sendPrepareForSleep(true);
         QTRY_VERIFY(!rig.pipes[0]->held());
         if (notice) {
-            QCOMPARE(rig.notices.shown.size(), 1);
-            QCOMPARE(rig.notices.shown.constFirst().kind, Notices::Kind::Sleeping);
-            QCOMPARE(rig.notices.shown.constFirst().summary, QStringLiteral("電腦即將睡眠"));
-            QCOMPARE(rig.notices.shown.constFirst().body, body);
+            QCOMPARE(rig.notices.history.size(), 1);
+            QCOMPARE(rig.notices.history.constFirst().kind, Notices::Kind::Sleeping);
+            QCOMPARE(rig.notices.history.constFirst().summary, QStringLiteral("電腦即將睡眠"));
+            QCOMPARE(rig.notices.history.constFirst().body, body);
         } else {
-            QVERIFY(rig.notices.shown.isEmpty());
+            QVERIFY(rig.notices.history.isEmpty());
         }
 
         rig.sleep(MsecsPerHour);
         rig.sendPrepareForSleep(false);
         QTRY_COMPARE(rig.pipes.size(), size_t(2));
         QTRY_VERIFY(rig.pipes[1]->held());
-        QVERIFY(rig.notices.withdrawn.contains(Notices::Kind::Sleeping));
+        QVERIFY(rig.notices.withdrawals.contains(Notices::Kind::Sleeping));
         rig.watch(alarm);
-        QCOMPARE(rig.notices.of(Notices::Kind::Missed).size(), 0);
+        QCOMPARE(rig.notices.shownOf(Notices::Kind::Missed).size(), 0);
     }
 
     // A resume, heard from logind or seen from the clocks alone: after the
@@ -664,7 +551,7 @@ private slots:
             rig.sendPrepareForSleep(false);
             QTRY_COMPARE(rig.pipes.size(), size_t(2));
             // Told before the first tick after it.
-            QCOMPARE(rig.notices.of(Notices::Kind::Missed).size(), missed.isEmpty() ? 0 : 1);
+            QCOMPARE(rig.notices.shownOf(Notices::Kind::Missed).size(), missed.isEmpty() ? 0 : 1);
         }
         // The clocks show the same sleep at the next ticks: told once.
         rig.watch(Alarm);
@@ -672,7 +559,7 @@ private slots:
             rig.pass(1000);
             rig.watch(Alarm);
         }
-        const auto shown = rig.notices.of(Notices::Kind::Missed);
+        const auto shown = rig.notices.shownOf(Notices::Kind::Missed);
         if (missed.isEmpty()) {
             QVERIFY(shown.isEmpty());
         } else {

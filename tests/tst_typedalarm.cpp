@@ -9,7 +9,7 @@
 #include "support/Files.h"
 #include "support/SettingsFiles.h"
 #include "support/SinkRecorder.h"
-#include "support/SoundServer.h"
+#include "support/SoundServerTest.h"
 #include "support/XServer.h"
 
 #include <QTest>
@@ -22,19 +22,11 @@ const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 
 } // namespace
 
-class TestTypedAlarm : public QObject
+class TestTypedAlarm : public SoundServerTest
 {
     Q_OBJECT
 
-    SoundServer sound;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(sound.start(), qPrintable(sound.error()));
-        sound.useInThisProcess();
-    }
-
     void typedWithLeadingZerosRingsTheNextMorning()
     {
         QByteArray saved;
@@ -44,27 +36,22 @@ private slots:
             ArmedProgram evening(alarmSettings(8, 10, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
             evening.setClock(utc(3, 1, 22, 0, 0));
             QVERIFY2(evening.start(x, sound), qPrintable(evening.error()));
-            const QString window = x.activateWindow(QStringLiteral("Tovaro"));
-            QVERIFY2(!window.isEmpty(), "the window is not shown, or does not become active");
-            // Into the hour list (at 56,8, 65x21), then the minute list (56,40).
-            x.typeAt(window, 80, 18, QStringLiteral("07"));
-            x.typeAt(window, 80, 50, QStringLiteral("05"));
-            x.xdotool({"key", "--window", window, "alt+F4"});
-            QVERIFY2(evening.waitForExit(10000), "the window did not close");
+            const QString window = evening.typeAlarm(x, QStringLiteral("07"), QStringLiteral("05"));
+            QVERIFY2(!window.isEmpty(), qPrintable(evening.error()));
+            QVERIFY2(evening.closeWithAltF4(x, window), qPrintable(evening.error()));
             saved = evening.settings();
         }
         QVERIFY2(saved.contains('\n' + keyLine(kHour, "7")) && saved.contains('\n' + keyLine(kMinute, "5")),
             saved.constData());
 
         XServer x;
-        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
         // Started ten seconds before: on a loaded machine the sanitizer build
         // has been seen to take several seconds to show its window.
         ArmedProgram morning(saved, "UTC", ArmedProgram::ClockMode::SetByHand);
         morning.setClock(utc(3, 2, 7, 4, 50));
-        QVERIFY2(morning.start(x, sound), qPrintable(morning.error()));
+        QVERIFY2(morning.startWithoutWindowManager(x, sound), qPrintable(morning.error()));
         const QDateTime shown = morning.fakeNow();
         QVERIFY2(shown < utc(3, 2, 7, 5, 0),
             qPrintable(QStringLiteral("the window showed only at %1").arg(shown.time().toString(u"HH:mm:ss.zzz"))));

@@ -6,15 +6,14 @@
 // the system) and recording every call with its signature. The clocks are
 // set by hand; nobody sleeps.
 
-#include "platform/DesktopSleepGuard.h"
 #include "support/BusServices.h"
 #include "support/FakeServices.h"
 #include "support/PrivateBus.h"
+#include "support/SleepGuardRig.h"
 
 #include <QCoreApplication>
 #include <QDBusObjectPath>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QTimeZone>
 
@@ -75,29 +74,12 @@ qint64 utcOf(const QString &date, QTime time, const QByteArray &zone)
     return QDateTime(QDate::fromString(date, Qt::ISODate), time, QTimeZone(zone)).toSecsSinceEpoch();
 }
 
-class HandSteady : public SteadyClocks
-{
-public:
-    SteadyReading now() override { return reading; }
-    SteadyReading reading{5000000, 9000000};
-};
-
 enum Service { PowerDevil = 1, Portal = 2, Systemd = 4, Logind = 8 };
 
-struct Buses
-{
-    PrivateBus session;
-    PrivateBus system;
-};
-
-const QStringList SessionServices{QStringLiteral("org.kde.Solid.PowerManagement"),
-    QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("org.gnome.SessionManager"),
-    QStringLiteral("org.freedesktop.PowerManagement"), QStringLiteral("org.freedesktop.systemd1")};
-
-class Rig
+class Rig : public SleepGuardRig
 {
 public:
-    Rig(const Buses &buses, int services, int version = 254)
+    Rig(const GuardBuses &buses, int services, int version = 254) : SleepGuardRig(buses, CallTimeoutMs)
     {
         clock.time = at(23, 0);
         if (services & PowerDevil) {
@@ -124,71 +106,19 @@ public:
             systemd = std::make_unique<FakeUserManager>(buses.session, version);
         if (services & Logind)
             logind = std::make_unique<FakeLogind>(buses.system);
-        ++s_count;
-        session = buses.session.connect(QStringLiteral("guard-session-%1").arg(s_count));
-        system = buses.system.connect(QStringLiteral("guard-system-%1").arg(s_count));
     }
-    ~Rig()
-    {
-        guard.reset();
-        QDBusConnection::disconnectFromBus(session.name());
-        QDBusConnection::disconnectFromBus(system.name());
-    }
+    ~Rig() { guard.reset(); }
 
-    void start()
-    {
-        guard = std::make_unique<DesktopSleepGuard>(notices, clock, steady, session, system, CallTimeoutMs);
-    }
-
-    void watch(std::optional<QTime> alarm, bool ringing = false)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        guard->watch(alarm, ringing);
-        longestWatchMs = std::max(longestWatchMs, timer.elapsed());
-    }
-    // Watches every "second" (the clocks held still) until `done`, for at
-    // most `limitMs` of real time; the answers come between.
-    bool watchUntil(std::optional<QTime> alarm, const std::function<bool()> &done, int limitMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < limitMs) {
-            watch(alarm);
-            if (done())
-                return true;
-            QTest::qWait(20);
-        }
-        return done();
-    }
-    // Watches until every answer, and every call it brings, has come: rounds
-    // of a watch and a round trip to each service, so that a call that
-    // should not come would have come.
-    void watchAWhile(std::optional<QTime> alarm)
-    {
-        for (int round = 0; round < 8; ++round) {
-            watch(alarm);
-            reachAll(session, SessionServices);
-            reachAll(system, {QStringLiteral("org.freedesktop.login1")});
-        }
-    }
     // The computer awake, a tick a second, until `until`; the ring sounds
     // meanwhile or not.
     void awakeUntil(LocalTime until, bool ringing = false)
     {
         while (clock.time < until) {
-            const qint64 step = std::min<qint64>(1000, until - clock.time);
-            clock.time += step;
-            steady.reading.monotonic += step;
-            steady.reading.boot += step;
+            pass(std::min<qint64>(1000, until - clock.time));
             watch(Alarm, ringing);
         }
     }
-    void asleepUntil(LocalTime until)
-    {
-        steady.reading.boot += until - clock.time;
-        clock.time = until;
-    }
+    void asleepUntil(LocalTime until) { sleep(until - clock.time); }
 
     // A timer of ours, waiting, as the manager keeps it.
     bool timerWaiting() const
@@ -209,19 +139,9 @@ public:
         return shown ? std::optional(shown->body) : std::nullopt;
     }
 
-    HandClock clock;
-    HandSteady steady;
-    RecordingNotices notices;
     std::unique_ptr<FakeService> powerDevil, portal;
     std::unique_ptr<FakeUserManager> systemd;
     std::unique_ptr<FakeLogind> logind;
-    QDBusConnection session{QString()};
-    QDBusConnection system{QString()};
-    std::unique_ptr<DesktopSleepGuard> guard;
-    qint64 longestWatchMs = 0;
-
-private:
-    static inline int s_count = 0;
 };
 
 void setZone(const char *zone)
@@ -236,7 +156,7 @@ class TestWakeup : public QObject
 {
     Q_OBJECT
 
-    Buses m_buses;
+    GuardBuses m_buses;
 
 private slots:
     void initTestCase()
@@ -389,7 +309,7 @@ private slots:
         Rig rig(m_buses, Systemd | Portal | Logind);
         rig.start();
         QVERIFY(rig.watchUntil(Alarm, [&] { return rig.timerTaken(); }));
-        QTest::qWait(50);
+        rig.answersBack();
         const int before = int(rig.systemd->calls.size());
 
         std::optional<QTime> alarm = Alarm;
@@ -424,7 +344,7 @@ private slots:
         rig.start();
         const auto schedules = [&] { return rig.powerDevil->callsOf("scheduleWakeup"); };
         QVERIFY(rig.watchUntil(Alarm, [&] { return schedules().size() == 1; }));
-        QTest::qWait(50);
+        rig.answersBack();
         setZone("Asia/Tokyo");
         QVERIFY(rig.watchUntil(Alarm, [&] { return schedules().size() == 2; }));
         QCOMPARE(schedules().constLast().args[2].toLongLong(), utcOf(TomorrowsDate, QTime(7, 4), "Asia/Tokyo"));
@@ -597,7 +517,7 @@ private slots:
         QTRY_VERIFY(lidHeld());
         rig.awakeUntil(minute - 1000);
         rig.awakeUntil(std::min(ringEnds, letGo) - 1000, true);
-        QTest::qWait(50);
+        rig.answersBack();
         QVERIFY(lidHeld());
         rig.awakeUntil(std::min(ringEnds, letGo), ringEnds > letGo);
         QVERIFY(!lidHeld());

@@ -49,7 +49,28 @@ constexpr auto RingLatency = 1500ms;
 constexpr auto SongLength = 1500ms;
 constexpr auto SongTail = 700ms;
 
+// One step of a night whose clock changes: the program's clock set to `at`;
+// the ring due at `at` heard; or nothing heard from the end of the latest
+// ring's song (from now, before any) until `afterMs` past `at`.
+struct NightStep
+{
+    enum Kind { Set, Ring, Silence };
+    Kind kind;
+    QDateTime at;
+    int afterMs = 0;
+    QString what;
+
+    static NightStep set(const QDateTime &at) { return {Set, at, 0, QString()}; }
+    static NightStep ring(const QDateTime &at, const char *what) { return {Ring, at, 0, QString::fromUtf8(what)}; }
+    static NightStep silence(const QDateTime &until, int afterMs, const char *what)
+    {
+        return {Silence, until, afterMs, QString::fromUtf8(what)};
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<NightStep>)
 
 class TestClockChanges : public QObject
 {
@@ -182,36 +203,76 @@ private slots:
         expectStillRunning();
     }
 
-    // Daylight saving time ends in Berlin on 25 October 2026: at 03:00 CEST
-    // the clock goes back to 02:00 CET. Alarm 02:30, interval 60: the alarm
-    // minute comes twice that night and rings both times; the change itself
-    // (E = 29 minutes) rings nothing.
-    void autumnRepeatsTheAlarmHour()
+    // Nights of daylight saving time in Berlin, each a list of steps (see
+    // NightStep): the clock set, a ring heard when due, or silence until a
+    // moment.
+    void berlinNights_data()
     {
-        arm(settings(2, 30, 60), "Europe/Berlin", utc(10, 24, 20, 0, 0));
-        program->setClock(utc(10, 25, 0, 29, 58)); // 02:29:58 CEST
-        const auto rang = expectRing(program->realTimeOf(utc(10, 25, 0, 30, 0)), "02:30 CEST");
-        program->setClock(utc(10, 25, 0, 59, 58));                       // 02:59:58 CEST
-        const auto fellBack = program->realTimeOf(utc(10, 25, 1, 0, 0)); // 02:00:00 CET
-        expectSilence(rang + SongLength + SongTail, fellBack + 3s, "a ring around the change to CET");
-
-        program->setClock(utc(10, 25, 1, 29, 58)); // 02:29:58 CET
-        expectRing(program->realTimeOf(utc(10, 25, 1, 30, 0)), "02:30 CET");
-        expectStillRunning();
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QDateTime>("quiet");
+        QTest::addColumn<QList<NightStep>>("steps");
+        using S = NightStep;
+        // Daylight saving time ends on 25 October 2026: at 03:00 CEST the
+        // clock goes back to 02:00 CET. Alarm 02:30, interval 60: the alarm
+        // minute comes twice that night and rings both times; the change
+        // itself (E = 29 minutes) rings nothing.
+        QTest::newRow("autumn repeats the alarm hour")
+            << 2 << 30 << 60 << utc(10, 24, 20, 0, 0)
+            << QList<NightStep>{S::set(utc(10, 25, 0, 29, 58)), // 02:29:58 CEST
+                   S::ring(utc(10, 25, 0, 30, 0), "02:30 CEST"),
+                   S::set(utc(10, 25, 0, 59, 58)), // 02:59:58 CEST; 02:00:00 CET comes 2 s later
+                   S::silence(utc(10, 25, 1, 0, 0), 3000, "a ring around the change to CET"),
+                   S::set(utc(10, 25, 1, 29, 58)), // 02:29:58 CET
+                   S::ring(utc(10, 25, 1, 30, 0), "02:30 CET")};
+        // The same night, alarm 02:50, interval 10: nine minutes after the
+        // ring the clock falls back an hour, to 02:00 CET, which is 50 minutes
+        // before the ring; E is 50, so the first tick of CET re-rings.
+        QTest::newRow("autumn fall-back counts backwards")
+            << 2 << 50 << 10 << utc(10, 24, 20, 0, 0)
+            << QList<NightStep>{S::set(utc(10, 25, 0, 49, 58)),                                  // 02:49:58 CEST
+                   S::ring(utc(10, 25, 0, 50, 0), "02:50 CEST"), S::set(utc(10, 25, 0, 59, 55)), // 02:59:55 CEST, E = 9
+                   S::silence(utc(10, 25, 1, 0, 0), -200, "a ring before the change to CET"),
+                   S::ring(utc(10, 25, 1, 0, 0), "the re-ring at 02:00 CET")};
+        // Daylight saving time begins on 29 March 2026: at 02:00 CET the clock
+        // moves on to 03:00 CEST. An alarm at 02:30 has no minute that night,
+        // not even an hour later (as it would on a clock left on standard
+        // time).
+        QTest::newRow("spring skips the alarm hour")
+            << 2 << 30 << 15 << utc(3, 28, 20, 0, 0)
+            << QList<NightStep>{S::set(utc(3, 29, 0, 59, 57)), // 01:59:57 CET; 03:00:00 CEST 3 s later
+                   S::silence(utc(3, 29, 1, 0, 0), 3000, "a ring when the hour was skipped"),
+                   S::set(utc(3, 29, 1, 29, 58)), // 03:29:58 CEST
+                   S::silence(utc(3, 29, 1, 30, 0), 3000, "a ring at 03:30 CEST")};
     }
-
-    // The same night, alarm 02:50, interval 10: nine minutes after the ring
-    // the clock falls back an hour, to 02:00 CET, which is 50 minutes before
-    // the ring; E is 50, so the first tick of CET re-rings.
-    void autumnFallBackCountsBackwards()
+    void berlinNights()
     {
-        arm(settings(2, 50, 10), "Europe/Berlin", utc(10, 24, 20, 0, 0));
-        program->setClock(utc(10, 25, 0, 49, 58)); // 02:49:58 CEST
-        const auto rang = expectRing(program->realTimeOf(utc(10, 25, 0, 50, 0)), "02:50 CEST");
-        program->setClock(utc(10, 25, 0, 59, 55));                       // 02:59:55 CEST, E = 9
-        const auto fellBack = program->realTimeOf(utc(10, 25, 1, 0, 0)); // 02:00:00 CET
-        expectSilence(rang + SongLength + SongTail, fellBack - 200ms, "a ring before the change to CET");
-        expectRing(fellBack, "the re-ring at 02:00 CET");
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QFETCH(int, interval);
+        QFETCH(QDateTime, quiet);
+        QFETCH(QList<NightStep>, steps);
+        arm(settings(hour, minute, interval), "Europe/Berlin", quiet);
+        std::optional<Steady::time_point> rang;
+        for (const NightStep &step : steps) {
+            const QByteArray what = step.what.toUtf8();
+            switch (step.kind) {
+            case NightStep::Set:
+                program->setClock(step.at);
+                break;
+            case NightStep::Ring:
+                rang = expectRing(program->realTimeOf(step.at), what.constData());
+                break;
+            case NightStep::Silence:
+                // From the end of the latest ring's song, or from now.
+                expectSilence(rang ? *rang + SongLength + SongTail : Steady::now(),
+                    program->realTimeOf(step.at) + std::chrono::milliseconds(step.afterMs), what.constData());
+                break;
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
         expectStillRunning();
     }
 
@@ -229,21 +290,6 @@ private slots:
         program->waitUntil(utc(3, 2, 6, 29, 53));
         QVERIFY2(program->setSystemZone("Europe/Berlin"), qPrintable(program->error()));
         expectRing(program->realTimeOf(utc(3, 2, 6, 30, 0)), "07:30 in the new zone");
-        expectStillRunning();
-    }
-
-    // Daylight saving time begins on 29 March 2026: at 02:00 CET the clock
-    // moves on to 03:00 CEST. An alarm at 02:30 has no minute that night, not
-    // even an hour later (as it would on a clock left on standard time).
-    void springSkipsTheAlarmHour()
-    {
-        arm(settings(2, 30, 15), "Europe/Berlin", utc(3, 28, 20, 0, 0));
-        program->setClock(utc(3, 29, 0, 59, 57));                      // 01:59:57 CET
-        const auto skipped = program->realTimeOf(utc(3, 29, 1, 0, 0)); // 03:00:00 CEST
-        expectSilence(Steady::now(), skipped + 3s, "a ring when the hour was skipped");
-        program->setClock(utc(3, 29, 1, 29, 58)); // 03:29:58 CEST
-        const auto standardAlarm = program->realTimeOf(utc(3, 29, 1, 30, 0));
-        expectSilence(Steady::now(), standardAlarm + 3s, "a ring at 03:30 CEST");
         expectStillRunning();
     }
 };

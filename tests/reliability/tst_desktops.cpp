@@ -8,7 +8,7 @@
 #include "support/Files.h"
 #include "support/SettingsFiles.h"
 #include "support/SinkRecorder.h"
-#include "support/SoundServer.h"
+#include "support/SoundServerTest.h"
 #include "support/XServer.h"
 
 #include <QTest>
@@ -22,28 +22,19 @@ const QByteArray Tone = TOVARO_TEST_DATA "/tone.mp3";
 
 } // namespace
 
-class TestDesktops : public QObject
+class TestDesktops : public SoundServerTest
 {
     Q_OBJECT
 
-    SoundServer sound;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(sound.start(), qPrintable(sound.error()));
-        sound.useInThisProcess();
-    }
-
     void restoredAlarmRingsWithoutAWindowManager()
     {
         XServer x;
-        QVERIFY2(x.start(XServer::WindowManager::None), qPrintable(x.error()));
         SinkRecorder recorder;
         QVERIFY2(recorder.start(), recorder.error());
         ArmedProgram program(alarmSettings(7, 30, 15, Tone), "UTC", ArmedProgram::ClockMode::SetByHand);
         program.setClock(utc(3, 2, 7, 29, 50));
-        QVERIFY2(program.start(x, sound), qPrintable(program.error()));
+        QVERIFY2(program.startWithoutWindowManager(x, sound), qPrintable(program.error()));
 
         QString failure;
         QVERIFY2(program.ringHeard(recorder, utc(3, 2, 7, 30, 0), failure), qPrintable(failure));
@@ -59,13 +50,9 @@ private slots:
         program.setClock(utc(3, 2, 6, 0, 0));
         QVERIFY2(program.start(x, sound), qPrintable(program.error()));
 
-        const QString window = x.activateWindow(QStringLiteral("Tovaro"));
-        QVERIFY2(!window.isEmpty(), "the window is not shown, or does not become active");
-        // Into the hour list (at 56,8, 65x21), then the minute list (56,40).
-        x.typeAt(window, 80, 18, QStringLiteral("6"));
-        x.typeAt(window, 80, 50, QStringLiteral("45"));
-        x.xdotool({"key", "--window", window, "alt+F4"});
-        QVERIFY2(program.waitForExit(10000), "the window did not close");
+        const QString window = program.typeAlarm(x, QStringLiteral("6"), QStringLiteral("45"));
+        QVERIFY2(!window.isEmpty(), qPrintable(program.error()));
+        QVERIFY2(program.closeWithAltF4(x, window), qPrintable(program.error()));
         const QByteArray saved = program.settings();
         QVERIFY2(saved.contains('\n' + keyLine(kHour, "6")) && saved.contains('\n' + keyLine(kMinute, "45")),
             saved.constData());

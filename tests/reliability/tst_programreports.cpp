@@ -8,7 +8,7 @@
 #include "support/ArmedProgram.h"
 #include "support/Files.h"
 #include "support/SinkRecorder.h"
-#include "support/SoundServer.h"
+#include "support/SoundServerTest.h"
 #include "support/XServer.h"
 
 #include <QFile>
@@ -41,19 +41,11 @@ void dismissBox(const XServer &x)
 
 } // namespace
 
-class TestProgramReports : public QObject
+class TestProgramReports : public SoundServerTest
 {
     Q_OBJECT
 
-    SoundServer sound;
-
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(sound.start(), qPrintable(sound.error()));
-        sound.useInThisProcess();
-    }
-
     // The song is spoiled after it was opened: at 07:30 the alarm tone
     // sounds in its place and the box "Cannot play …" comes up, and is left
     // up. The tone replays in the alarm minute once it has ended (30 s), the

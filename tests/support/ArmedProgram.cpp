@@ -196,6 +196,39 @@ QString ArmedProgram::runtimeDir() const
     return m_dir.filePath(QStringLiteral("runtime"));
 }
 
+bool ArmedProgram::startWithoutWindowManager(XServer &x, const SoundServer &sound)
+{
+    if (!x.start(XServer::WindowManager::None)) {
+        m_error = x.error();
+        return false;
+    }
+    return start(x, sound);
+}
+
+QString ArmedProgram::typeAlarm(const XServer &x, const QString &hour, const QString &minute, const QString &interval)
+{
+    const QString window = x.activateWindow(QStringLiteral("Tovaro"));
+    if (window.isEmpty()) {
+        m_error = QStringLiteral("the window is not shown, or does not become active");
+        return window;
+    }
+    // The hour list at 56,8 (65x21), the minute list at 56,40, the interval at 56,72.
+    x.typeAt(window, 80, 18, hour);
+    x.typeAt(window, 80, 50, minute);
+    if (!interval.isEmpty())
+        x.typeAt(window, 80, 82, interval);
+    return window;
+}
+
+bool ArmedProgram::closeWithAltF4(const XServer &x, const QString &window, int msecs)
+{
+    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+    if (waitForExit(msecs))
+        return true;
+    m_error = QStringLiteral("the window did not close");
+    return false;
+}
+
 bool ArmedProgram::waitForExit(int msecs)
 {
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(msecs);

@@ -63,6 +63,18 @@ public:
     // Starts the program and waits until its window shows; false (see error()) otherwise.
     // It may be started again once it has ended.
     bool start(const XServer &x, const SoundServer &sound);
+    // Starts `x` with no window manager (a display where nothing activates
+    // the window), then the program on it; false (see error()) otherwise.
+    bool startWithoutWindowManager(XServer &x, const SoundServer &sound);
+    // Types the alarm as a user does, with real key presses: the window made
+    // the active one, then `hour` into the hour list, `minute` into the
+    // minute list and, when given, `interval` into the interval list. The
+    // window's id; empty (see error()) when it does not become active.
+    QString typeAlarm(
+        const XServer &x, const QString &hour, const QString &minute, const QString &interval = QString());
+    // Closes `window` as a user does, with Alt+F4, and waits up to `msecs`
+    // for the program's exit; false (see error()) when it runs on.
+    bool closeWithAltF4(const XServer &x, const QString &window, int msecs = 10000);
     // Ends it as a session's end does (SIGTERM), killing it if it has not
     // ended within 10 s.
     void stop();

@@ -132,7 +132,8 @@ private:
 };
 
 // The desktop's notices as the window leaves them: the one up of each kind,
-// and every call in order. pressStop() is the user pressing 停止.
+// every notice shown (history) and every call in order. pressStop() is the
+// user pressing 停止.
 class RecordingNotices : public Notices
 {
 public:
@@ -141,14 +142,22 @@ public:
         QString summary;
         QString body;
     };
+    struct Shown
+    {
+        Kind kind;
+        QString summary;
+        QString body;
+    };
     void show(Kind kind, const QString &summary, const QString &body) override
     {
         up.insert(kind, {summary, body});
+        history.append({kind, summary, body});
         calls << QStringLiteral("show %1: %2").arg(int(kind)).arg(body);
     }
     void withdraw(Kind kind) override
     {
         up.remove(kind);
+        withdrawals.append(kind);
         calls << QStringLiteral("withdraw %1").arg(int(kind));
     }
     void pressStop()
@@ -160,7 +169,18 @@ public:
     {
         return up.contains(kind) ? std::optional(up.value(kind)) : std::nullopt;
     }
+    // Every notice of `kind` shown, in order.
+    QList<Shown> shownOf(Kind kind) const
+    {
+        QList<Shown> found;
+        for (const Shown &s : history)
+            if (s.kind == kind)
+                found.append(s);
+        return found;
+    }
     QMap<Kind, Notice> up;
+    QList<Shown> history;
+    QList<Kind> withdrawals;
     QStringList calls;
 };
 
