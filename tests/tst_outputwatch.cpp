@@ -3,6 +3,7 @@
 // server: its null sink muted and turned down with pactl as a user would,
 // the ring recorded from the sink's monitor.
 
+#include "core/alarm/OutputRules.h"
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
 #include "support/Playback.h"
@@ -449,8 +450,8 @@ void TestOutputWatch::ringIsLoudAndOutputGivenBack_data()
     QTest::addColumn<RingEnd>("end");
     QTest::addColumn<int>("ringVolume");
 
-    QTest::newRow("muted and low, song ends") << true << 10 << RingEnd::SongEnds << int(OutputWatch::RingPercent);
-    QTest::newRow("low, closed") << false << 20 << RingEnd::Closed << int(OutputWatch::RingPercent);
+    QTest::newRow("muted and low, song ends") << true << 10 << RingEnd::SongEnds << int(OutputRules::RingPercent);
+    QTest::newRow("low, closed") << false << 20 << RingEnd::Closed << int(OutputRules::RingPercent);
     QTest::newRow("muted and loud, player destroyed") << true << 90 << RingEnd::PlayerDestroyed << 90;
     QTest::newRow("loud enough, left alone") << false << 50 << RingEnd::SongEnds << 50;
 }
@@ -527,7 +528,7 @@ void TestOutputWatch::userChangeDuringRingKept()
     player.FileName = m_song;
     player.open();
     player.play();
-    QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     QTRY_VERIFY(!sinkMuted());
     if (!userVolume.isEmpty())
         QVERIFY(!pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), userVolume}).isNull());
@@ -578,7 +579,7 @@ void TestOutputWatch::everyEngineRingsLoud()
     }
     QCOMPARE(player.mode(), int(ModePlaying));
     QTRY_VERIFY(!sinkMuted());
-    QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     QVERIFY2(recorder.waitForSound(requested, requested + 3s, -50), "the ring is not heard");
     player.close();
     QTRY_VERIFY(sinkMuted());
@@ -634,7 +635,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     const auto heard = onSecond.waitForSound(requested, requested + 2s, -50);
     QVERIFY2(heard, "the ring is not heard on the new default output");
     const double level = heardLevel(onSecond, *heard + 100ms, 300ms);
-    QVERIFY2(std::abs(level - levelAt(m_fullLevel, OutputWatch::RingPercent)) <= 1.5,
+    QVERIFY2(std::abs(level - levelAt(m_fullLevel, OutputRules::RingPercent)) <= 1.5,
         qPrintable(QStringLiteral("heard at %1 dBFS").arg(level)));
     QVERIFY(waitForMode(player, ModeStopped, 5s));
     QTRY_VERIFY(sinkMuted(second));
@@ -652,7 +653,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     const auto moved = Clock::now();
     SinkRecorder onFirst;
     QVERIFY2(onFirst.start(), onFirst.error());
-    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     const auto heardThere = onFirst.waitForSound(moved, moved + 2s, -50);
     QVERIFY2(heardThere, "the ring did not follow the default output");
     // (The recorders follow the default too: the server tells where the ring is.)
@@ -713,7 +714,7 @@ void TestOutputWatch::ringStartsOnDefault()
     player.open();
     player.play();
     QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 1000);
-    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     QVERIFY(!sinkMuted(first));
     QCOMPARE(sinkVolume(second), QList<int>({100, 100}));
     player.close();
