@@ -30,14 +30,14 @@ Volume percents(std::initializer_list<int> channels)
     return volume;
 }
 
-DefaultOutput output(bool muted, std::initializer_list<int> channels, bool unplugged = false,
-    std::string name = "speakers")
+DefaultOutput output(
+    bool muted, std::initializer_list<int> channels, bool unplugged = false, std::string name = "speakers")
 {
     return {std::move(name), muted, percents(channels), unplugged};
 }
 
-RingChanges::Output ring(bool userMuted, std::initializer_list<int> user, std::initializer_list<int> rung,
-    std::string name = "speakers")
+RingChanges::Output ring(
+    bool userMuted, std::initializer_list<int> user, std::initializer_list<int> rung, std::string name = "speakers")
 {
     return {std::move(name), userMuted, percents(user), percents(rung)};
 }
@@ -56,8 +56,8 @@ private slots:
         QTest::addColumn<Unheard>("unheard");
 
         const std::optional<DefaultOutput> none;
-        QTest::newRow("no server, an output known from before") << false << std::optional(output(false, {100}))
-                                                                << Unheard::NoServer;
+        QTest::newRow("no server, an output known from before")
+            << false << std::optional(output(false, {100})) << Unheard::NoServer;
         QTest::newRow("no server, nothing known") << false << none << Unheard::NoServer;
         QTest::newRow("no default output") << true << none << Unheard::NoOutput;
         QTest::newRow("only the stand-in of no output")
@@ -96,7 +96,8 @@ private slots:
         const std::optional<RingChanges::Output> leftAlone;
         QTest::newRow("loud enough") << output(false, {50, 50}) << none << leftAlone;
         QTest::newRow("at the threshold") << output(false, {40}) << none << leftAlone;
-        QTest::newRow("muted and low") << output(true, {10, 10}) << none << std::optional(ring(true, {10, 10}, {70, 70}));
+        QTest::newRow("muted and low") << output(true, {10, 10}) << none
+                                       << std::optional(ring(true, {10, 10}, {70, 70}));
         QTest::newRow("muted at 0 %") << output(true, {0, 0}) << none << std::optional(ring(true, {0, 0}, {70, 70}));
         QTest::newRow("muted at 100 %: only unmuted")
             << output(true, {100, 100}) << none << std::optional(ring(true, {100, 100}, {100, 100}));
@@ -105,8 +106,8 @@ private slots:
         QTest::newRow("low") << output(false, {20, 20}) << none << std::optional(ring(false, {20, 20}, {70, 70}));
         QTest::newRow("just below the threshold")
             << output(false, {39}) << none << std::optional(ring(false, {39}, {70}));
-        QTest::newRow("its balance kept") << output(false, {10, 20}) << none
-                                          << std::optional(ring(false, {10, 20}, {35, 70}));
+        QTest::newRow("its balance kept")
+            << output(false, {10, 20}) << none << std::optional(ring(false, {10, 20}, {35, 70}));
         QTest::newRow("one side silent") << output(false, {0, 30}) << none
                                          << std::optional(ring(false, {0, 30}, {0, 70}));
         QTest::newRow("already raised by this ring: the user's now")
@@ -145,16 +146,17 @@ private slots:
         QTest::addColumn<bool>("mute");
 
         const RingChanges::Output both = ring(true, {10, 10}, {70, 70});
-        QTest::newRow("as the ring left it") << both << RingChanges::OutputNow{false, percents({70, 70})} << true << true;
+        QTest::newRow("as the ring left it")
+            << both << RingChanges::OutputNow{false, percents({70, 70})} << true << true;
         QTest::newRow("the server's own step off the ring's")
             << both << RingChanges::OutputNow{false, {percents({70})[0] + 300, percents({70})[0] - 300}} << true
             << true;
-        QTest::newRow("the user set the volume") << both << RingChanges::OutputNow{false, percents({55, 55})} << false
-                                                 << true;
-        QTest::newRow("the user muted it again") << both << RingChanges::OutputNow{true, percents({70, 70})} << true
-                                                 << false;
-        QTest::newRow("the user did both") << both << RingChanges::OutputNow{true, percents({85, 85})} << false
-                                           << false;
+        QTest::newRow("the user set the volume")
+            << both << RingChanges::OutputNow{false, percents({55, 55})} << false << true;
+        QTest::newRow("the user muted it again")
+            << both << RingChanges::OutputNow{true, percents({70, 70})} << true << false;
+        QTest::newRow("the user did both")
+            << both << RingChanges::OutputNow{true, percents({85, 85})} << false << false;
         QTest::newRow("only unmuted by the ring")
             << ring(true, {90}, {90}) << RingChanges::OutputNow{false, percents({90})} << false << true;
         QTest::newRow("only raised by the ring")

@@ -253,6 +253,7 @@ private slots:
     void everyEngineRingsLoud_data();
     void everyEngineRingsLoud();
     void stoppedServerHoldsNothing();
+    void stoppedServerAtStart();
     void ringGoesToNewDefault();
     void streamLeftBehindIsMoved();
     void ringStartsOnDefault();
@@ -610,6 +611,35 @@ void TestOutputWatch::stoppedServerHoldsNothing()
     took.restart();
     watch.reset();
     QVERIFY2(took.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+}
+
+void TestOutputWatch::stoppedServerAtStart()
+{
+    OwnServer server;
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
+    const pid_t daemon = pulseServerProcess();
+    QVERIFY2(daemon > 0, qPrintable(SoundServer::kind()));
+    QCOMPARE(::kill(daemon, SIGSTOP), 0);
+    auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+
+    // The server takes the connection and does not answer: "no server",
+    // long before libpulse's own 30 s, and asked again now and then.
+    PulseConnection::Timeouts timeouts;
+    timeouts.answer = 500ms;
+    timeouts.retry = 1000ms;
+    OutputWatch watch(timeouts);
+    ChangeCount changes(watch);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), OutputWatch::noServerText(), 20000);
+    QCOMPARE(changes.count, 1);
+    // Going on again, it is found.
+    QCOMPARE(::kill(daemon, SIGCONT), 0);
+    resume.dismiss();
+    QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), OutputWatch::mutedText(), 20000);
+    // (PipeWire's may pass through "no output" on its way.)
+    const int passing = SoundServer::kind() == QLatin1String("pipewire") ? 1 : 0;
+    QVERIFY2(changes.count >= 2 && changes.count <= 2 + passing, qPrintable(QString::number(changes.count)));
+    QVERIFY(changes.onOwnThread);
 }
 
 void TestOutputWatch::ringGoesToNewDefault()

@@ -41,15 +41,14 @@ RingChanges::Volume scaledTo(const RingChanges::Volume &volume, std::uint32_t to
     if (was == 0)
         return out;
     for (std::size_t i = 0; i < volume.size(); ++i)
-        out[i] = std::uint32_t(
-            std::min<std::uint64_t>(std::uint64_t(volume[i]) * top / was, RingChanges::MaxVolume));
+        out[i] = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(volume[i]) * top / was, RingChanges::MaxVolume));
     return out;
 }
 
 } // namespace
 
-std::optional<RingChanges::Output> raiseForRing(const DefaultOutput &output,
-    const std::vector<RingChanges::Output> &raised)
+std::optional<RingChanges::Output> raiseForRing(
+    const DefaultOutput &output, const std::vector<RingChanges::Output> &raised)
 {
     if (!output.muted && loudest(output.volume) >= percentVolume(QuietPercent))
         return std::nullopt;

@@ -50,8 +50,8 @@ std::uint32_t loudest(const RingChanges::Volume &volume);
 // their balance). Empty when it is loud enough and not muted, or when this
 // ring already changed it (`raised`): what the user sets during a ring
 // stays.
-std::optional<RingChanges::Output> raiseForRing(const DefaultOutput &output,
-    const std::vector<RingChanges::Output> &raised);
+std::optional<RingChanges::Output> raiseForRing(
+    const DefaultOutput &output, const std::vector<RingChanges::Output> &raised);
 
 // Whether the ring set the output's volume (not only unmuted it).
 bool ringSetVolume(const RingChanges::Output &ring);
