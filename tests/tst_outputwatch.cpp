@@ -79,6 +79,14 @@ bool removeStartingSink()
     return true;
 }
 
+// Whether the server pactl talks to now is PipeWire's pulse server, as it
+// says itself: the fixture's server need not be of the build's kind (a
+// build for PulseAudio run against a PipeWire started by hand).
+bool onPipeWire()
+{
+    return pactl({QStringLiteral("info")}).contains("on PipeWire");
+}
+
 // Makes `sink` the default output, as the desktop's mixer does. The sink
 // recorders record @DEFAULT_MONITOR@, which PulseAudio takes for the default
 // sink's monitor and PipeWire for the default source: there that is made the
@@ -86,7 +94,7 @@ bool removeStartingSink()
 bool makeDefault(const QString &sink)
 {
     return !pactl({QStringLiteral("set-default-sink"), sink}).isNull()
-        && (SoundServer::kind() != QLatin1String("pipewire")
+        && (!onPipeWire()
             || !pactl({QStringLiteral("set-default-source"), sink + QStringLiteral(".monitor")}).isNull());
 }
 
