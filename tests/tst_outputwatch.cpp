@@ -222,6 +222,26 @@ private:
     const QByteArray m_fixture = qgetenv("PULSE_SERVER");
 };
 
+// The test's own server, its sink muted at 10 %, which the test stops
+// (SIGSTOP) as a server that hangs; it goes on again before it goes.
+struct StoppableServer : OwnServer
+{
+    ~StoppableServer() { send(SIGCONT); }
+
+    bool startMutedLow()
+    {
+        if (!start() || !setDefaultSink(true, QStringLiteral("10%")))
+            return false;
+        m_daemon = pulseServerProcess();
+        return m_daemon > 0;
+    }
+    // SIGSTOP, or SIGCONT.
+    bool send(int signal) const { return m_daemon > 0 && ::kill(m_daemon, signal) == 0; }
+
+private:
+    pid_t m_daemon = -1;
+};
+
 // Counts the watch's `changed` calls, and checks that each comes on the
 // thread that made it.
 struct ChangeCount
@@ -597,17 +617,13 @@ void TestOutputWatch::everyEngineRingsLoud()
 
 void TestOutputWatch::stoppedServerHoldsNothing()
 {
-    OwnServer server;
-    QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
-    const pid_t daemon = pulseServerProcess();
-    QVERIFY2(daemon > 0, qPrintable(SoundServer::kind()));
+    StoppableServer server;
+    QVERIFY2(server.startMutedLow(), qPrintable(server.error()));
 
     auto watch = std::make_unique<OutputWatch>();
     QTRY_COMPARE(watch->unheard(), OutputWatch::mutedText());
     // A server that no longer answers, as one that hangs.
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    const auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    QVERIFY(server.send(SIGSTOP));
     QElapsedTimer took;
     took.start();
     RingLoudness &ring = *watch;
@@ -623,13 +639,9 @@ void TestOutputWatch::stoppedServerHoldsNothing()
 
 void TestOutputWatch::stoppedServerAtStart()
 {
-    OwnServer server;
-    QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
-    const pid_t daemon = pulseServerProcess();
-    QVERIFY2(daemon > 0, qPrintable(SoundServer::kind()));
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    StoppableServer server;
+    QVERIFY2(server.startMutedLow(), qPrintable(server.error()));
+    QVERIFY(server.send(SIGSTOP));
 
     // The server takes the connection and does not answer: "no server",
     // long before libpulse's own 30 s, and asked again now and then.
@@ -641,8 +653,7 @@ void TestOutputWatch::stoppedServerAtStart()
     QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), OutputWatch::noServerText(), 20000);
     QCOMPARE(changes.count, 1);
     // Going on again, it is found.
-    QCOMPARE(::kill(daemon, SIGCONT), 0);
-    resume.dismiss();
+    QVERIFY(server.send(SIGCONT));
     QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), OutputWatch::mutedText(), 20000);
     // (PipeWire's may pass through "no output" on its way.)
     const int passing = SoundServer::kind() == QLatin1String("pipewire") ? 1 : 0;
