@@ -4,6 +4,7 @@
 // the ring recorded from the sink's monitor.
 
 #include "core/AppError.h"
+#include "core/alarm/OutputRules.h"
 #include "media/MediaPlayer.h"
 #include "media/OutputWatch.h"
 #include "support/Playback.h"
@@ -79,6 +80,14 @@ bool removeStartingSink()
     return true;
 }
 
+// Whether the server pactl talks to now is PipeWire's pulse server, as it
+// says itself: the fixture's server need not be of the build's kind (a
+// build for PulseAudio run against a PipeWire started by hand).
+bool onPipeWire()
+{
+    return pactl({QStringLiteral("info")}).contains("on PipeWire");
+}
+
 // Makes `sink` the default output, as the desktop's mixer does. The sink
 // recorders record @DEFAULT_MONITOR@, which PulseAudio takes for the default
 // sink's monitor and PipeWire for the default source: there that is made the
@@ -86,7 +95,7 @@ bool removeStartingSink()
 bool makeDefault(const QString &sink)
 {
     return !pactl({QStringLiteral("set-default-sink"), sink}).isNull()
-        && (SoundServer::kind() != QLatin1String("pipewire")
+        && (!onPipeWire()
             || !pactl({QStringLiteral("set-default-source"), sink + QStringLiteral(".monitor")}).isNull());
 }
 
@@ -214,6 +223,26 @@ private:
     const QByteArray m_fixture = qgetenv("PULSE_SERVER");
 };
 
+// The test's own server, its sink muted at 10 %, which the test stops
+// (SIGSTOP) as a server that hangs; it goes on again before it goes.
+struct StoppableServer : OwnServer
+{
+    ~StoppableServer() { send(SIGCONT); }
+
+    bool startMutedLow()
+    {
+        if (!start() || !setDefaultSink(true, QStringLiteral("10%")))
+            return false;
+        m_daemon = pulseServerProcess();
+        return m_daemon > 0;
+    }
+    // SIGSTOP, or SIGCONT.
+    bool send(int signal) const { return m_daemon > 0 && ::kill(m_daemon, signal) == 0; }
+
+private:
+    pid_t m_daemon = -1;
+};
+
 // Counts the watch's `changed` calls, and checks that each comes on the
 // thread that made it.
 struct ChangeCount
@@ -253,6 +282,7 @@ private slots:
     void everyEngineRingsLoud_data();
     void everyEngineRingsLoud();
     void stoppedServerHoldsNothing();
+    void stoppedServerAtStart();
     void ringGoesToNewDefault();
     void streamLeftBehindIsMoved();
     void ringStartsOnDefault();
@@ -450,8 +480,8 @@ void TestOutputWatch::ringIsLoudAndOutputGivenBack_data()
     QTest::addColumn<RingEnd>("end");
     QTest::addColumn<int>("ringVolume");
 
-    QTest::newRow("muted and low, song ends") << true << 10 << RingEnd::SongEnds << int(OutputWatch::RingPercent);
-    QTest::newRow("low, closed") << false << 20 << RingEnd::Closed << int(OutputWatch::RingPercent);
+    QTest::newRow("muted and low, song ends") << true << 10 << RingEnd::SongEnds << int(OutputRules::RingPercent);
+    QTest::newRow("low, closed") << false << 20 << RingEnd::Closed << int(OutputRules::RingPercent);
     QTest::newRow("muted and loud, player destroyed") << true << 90 << RingEnd::PlayerDestroyed << 90;
     QTest::newRow("loud enough, left alone") << false << 50 << RingEnd::SongEnds << 50;
 }
@@ -528,7 +558,7 @@ void TestOutputWatch::userChangeDuringRingKept()
     player.setFileName(m_song);
     player.open();
     player.play();
-    QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     QTRY_VERIFY(!sinkMuted());
     if (!userVolume.isEmpty())
         QVERIFY(!pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), userVolume}).isNull());
@@ -579,7 +609,7 @@ void TestOutputWatch::everyEngineRingsLoud()
     }
     QCOMPARE(player.mode(), int(ModePlaying));
     QTRY_VERIFY(!sinkMuted());
-    QTRY_COMPARE(sinkVolume(), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     QVERIFY2(recorder.waitForSound(requested, requested + 3s, -50), "the ring is not heard");
     player.close();
     QTRY_VERIFY(sinkMuted());
@@ -588,17 +618,13 @@ void TestOutputWatch::everyEngineRingsLoud()
 
 void TestOutputWatch::stoppedServerHoldsNothing()
 {
-    OwnServer server;
-    QVERIFY2(server.start(), qPrintable(server.error()));
-    QVERIFY(setDefaultSink(true, QStringLiteral("10%")));
-    const pid_t daemon = pulseServerProcess();
-    QVERIFY2(daemon > 0, qPrintable(SoundServer::kind()));
+    StoppableServer server;
+    QVERIFY2(server.startMutedLow(), qPrintable(server.error()));
 
     auto watch = std::make_unique<OutputWatch>();
     QTRY_COMPARE(watch->unheard(), OutputWatch::mutedText());
     // A server that no longer answers, as one that hangs.
-    QCOMPARE(::kill(daemon, SIGSTOP), 0);
-    const auto resume = qScopeGuard([daemon] { ::kill(daemon, SIGCONT); });
+    QVERIFY(server.send(SIGSTOP));
     QElapsedTimer took;
     took.start();
     RingLoudness &ring = *watch;
@@ -610,6 +636,30 @@ void TestOutputWatch::stoppedServerHoldsNothing()
     took.restart();
     watch.reset();
     QVERIFY2(took.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(took.elapsed())));
+}
+
+void TestOutputWatch::stoppedServerAtStart()
+{
+    StoppableServer server;
+    QVERIFY2(server.startMutedLow(), qPrintable(server.error()));
+    QVERIFY(server.send(SIGSTOP));
+
+    // The server takes the connection and does not answer: "no server",
+    // long before libpulse's own 30 s, and asked again now and then.
+    PulseConnection::Timeouts timeouts;
+    timeouts.answer = 500ms;
+    timeouts.retry = 1000ms;
+    OutputWatch watch(timeouts);
+    ChangeCount changes(watch);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), OutputWatch::noServerText(), 20000);
+    QCOMPARE(changes.count, 1);
+    // Going on again, it is found.
+    QVERIFY(server.send(SIGCONT));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.unheard(), OutputWatch::mutedText(), 20000);
+    // (PipeWire's may pass through "no output" on its way.)
+    const int passing = SoundServer::kind() == QLatin1String("pipewire") ? 1 : 0;
+    QVERIFY2(changes.count >= 2 && changes.count <= 2 + passing, qPrintable(QString::number(changes.count)));
+    QVERIFY(changes.onOwnThread);
 }
 
 void TestOutputWatch::ringGoesToNewDefault()
@@ -635,7 +685,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     const auto heard = onSecond.waitForSound(requested, requested + 2s, -50);
     QVERIFY2(heard, "the ring is not heard on the new default output");
     const double level = heardLevel(onSecond, *heard + 100ms, 300ms);
-    QVERIFY2(std::abs(level - levelAt(m_fullLevel, OutputWatch::RingPercent)) <= 1.5,
+    QVERIFY2(std::abs(level - levelAt(m_fullLevel, OutputRules::RingPercent)) <= 1.5,
         qPrintable(QStringLiteral("heard at %1 dBFS").arg(level)));
     QVERIFY(waitForMode(player, ModeStopped, 5s));
     QTRY_VERIFY(sinkMuted(second));
@@ -653,7 +703,7 @@ void TestOutputWatch::ringGoesToNewDefault()
     const auto moved = Clock::now();
     SinkRecorder onFirst;
     QVERIFY2(onFirst.start(), onFirst.error());
-    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     const auto heardThere = onFirst.waitForSound(moved, moved + 2s, -50);
     QVERIFY2(heardThere, "the ring did not follow the default output");
     // (The recorders follow the default too: the server tells where the ring is.)
@@ -714,7 +764,7 @@ void TestOutputWatch::ringStartsOnDefault()
     player.open();
     player.play();
     QTRY_COMPARE_WITH_TIMEOUT(streamSinks(), QList<QByteArray>({sinkIndex(first)}), 1000);
-    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputWatch::RingPercent, OutputWatch::RingPercent}));
+    QTRY_COMPARE(sinkVolume(first), QList<int>({OutputRules::RingPercent, OutputRules::RingPercent}));
     QVERIFY(!sinkMuted(first));
     QCOMPARE(sinkVolume(second), QList<int>({100, 100}));
     player.close();

@@ -3,6 +3,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+
 struct pa_simple;
 
 // One playback stream on the sound server, in 32-bit float samples at the
@@ -18,9 +21,14 @@ public:
     PulseOutput(const PulseOutput &) = delete;
     PulseOutput &operator=(const PulseOutput &) = delete;
 
+    // How long a server that took the connection has to answer it.
+    static constexpr std::chrono::milliseconds AnswerTimeout{4000};
+
     // Connects and creates the stream; false, with the server's reason in
-    // `error`, when there is no server or it refuses the stream.
-    bool open(int channels, int rate, QString &error);
+    // `error`, when there is no server, it does not answer within
+    // AnswerTimeout, it refuses the stream, or `stop` is set while the
+    // server is awaited.
+    bool open(int channels, int rate, QString &error, const std::atomic<bool> *stop = nullptr);
     // Queues `frames` interleaved frames, waiting while the stream's buffer is
     // full; false when the stream has failed (the server went away).
     bool write(const float *samples, long frames);

@@ -90,7 +90,7 @@ void SmallEngine::playOn(SoundFile &song, PlayThread::Run &run, std::promise<boo
     int rate = song.rate();
     auto output = std::make_unique<PulseOutput>();
     QString error;
-    bool playing = frames > 0 && !run.stop && output->open(channels, rate, error);
+    bool playing = frames > 0 && !run.stop && output->open(channels, rate, error, &run.stop);
     while (playing) {
         while (!run.stop && frames > 0 && output->write(buffer.data(), frames))
             frames = song.readFrames(buffer.data(), ChunkFrames);
@@ -109,7 +109,7 @@ void SmallEngine::playOn(SoundFile &song, PlayThread::Run &run, std::promise<boo
             channels = song.channels();
             rate = song.rate();
             output = std::make_unique<PulseOutput>();
-            playing = !run.stop && output->open(channels, rate, error);
+            playing = !run.stop && output->open(channels, rate, error, &run.stop);
         }
     }
     // The stream is gone from here on.

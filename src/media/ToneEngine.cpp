@@ -78,7 +78,7 @@ void ToneEngine::playOn(PlayThread::Run &run)
 {
     PulseOutput output;
     QString error;
-    if (output.open(1, Rate, error)) {
+    if (output.open(1, Rate, error, &run.stop)) {
         constexpr long Frames = long(Length.count()) * Rate;
         std::vector<float> buffer(ChunkFrames);
         bool written = true;
