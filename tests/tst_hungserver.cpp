@@ -106,9 +106,13 @@ private slots:
     void watchTellsNoServer_data() { rows(); }
     void watchTellsNoServer()
     {
+        // Its own bound, short here (the program's is a few seconds), not
+        // libpulse's 30 s.
+        PulseConnection::Timeouts quick;
+        quick.answer = 500ms;
         QElapsedTimer took;
         took.start();
-        auto watch = std::make_unique<OutputWatch>();
+        auto watch = std::make_unique<OutputWatch>(quick);
         QTRY_COMPARE_WITH_TIMEOUT(watch->unheard(), OutputWatch::noServerText(), BeforeLibpulseGivesUp);
         qInfo("\"no sound server\" after %lld ms", took.elapsed());
         // A ring asked of it meanwhile, and its end, change nothing of that.
