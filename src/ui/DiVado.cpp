@@ -75,8 +75,8 @@ TForm1::TForm1(const FormServices &services, QWidget *parent)
       m_guard(
           services.reporter, this, [this] { return !m_opening.inProgress(); }, [this] { close(); })
 {
-    // The song player starts (libmpv loaded, mpv set up) on a worker thread
-    // while the window maps, so that the first activation finds it ready.
+    // The song player gets ready for its first open (prepare()) as the
+    // window maps, before the first activation opens the song.
     m_firstActivation = new FirstActivation(
         this, [this] { MP.prepare(); }, [this] { FormActivate(); });
     ui->setupUi(this);
