@@ -156,7 +156,7 @@ private slots:
         const SaveOutcome saved = ChoicesStore(path()).save(choices);
         QCOMPARE(saved.kind, kind);
         // The message shows the folder and the name with one separator between them.
-        QCOMPARE(saved.failure, failure.isEmpty() ? failure : failure.arg(dir.path() + "/VeVazer.ini"));
+        QCOMPARE(saved.failure, failure.contains("%1") ? failure.arg(dir.path() + "/VeVazer.ini") : failure);
         QCOMPARE(readFile(path()), after);
 
         // What was saved comes back.
